@@ -1,0 +1,44 @@
+// The one place where Windows calls of the original design map to POSIX (docs/porting.md).
+#pragma once
+
+#include <string>
+
+#include "../DadiveR3/XPlatform.h"
+
+namespace os {
+
+// "X.dll" -> "X.so", "X.exe" -> "X"; other names unchanged. Keeps any folder part.
+std::string LibraryFileName(const std::string& name);
+
+// Base address of an already loaded module named `name` (after LibraryFileName), or null.
+// Never loads anything.
+HMODULE FindLoadedModule(const std::string& name);
+
+// Loads a library by path (RTLD_NOW | RTLD_LOCAL); returns its base address or null.
+// `error` receives dlerror() on failure.
+HMODULE LoadLibrary(const std::string& path, std::string* error = nullptr);
+
+// Exported symbol of a loaded module (null module: the main program).
+void* GetProcAddress(HMODULE module, const char* name);
+
+// Full path of a loaded module's file; null module: the running executable.
+std::string ModuleFileName(HMODULE module);
+
+// The module that contains `address`.
+HMODULE ModuleOfAddress(const void* address);
+
+void Sleep(unsigned milliseconds);
+
+// Console title (an xterm title sequence on a terminal; nothing otherwise).
+void SetConsoleTitle(const char* title);
+
+// "Debugger output": stderr, never stdout.
+void DebugOutput(const char* text);
+
+// True when a tracer (debugger) is attached to this process.
+bool DebuggerAttached();
+
+// Ignores SIGPIPE for the whole process (every host calls this first).
+void IgnoreSigpipe();
+
+}  // namespace os

@@ -1,0 +1,34 @@
+// Small text helpers shared by every deliverable.
+#pragma once
+
+#include <string>
+
+std::string IntToString(int n);
+
+// Replaces every occurrence of `from` (left to right, never searching inserted text).
+// An empty `from` returns the text unchanged.
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
+
+// "ACE648d.dll" -> "ACE648.dll": drops a "d" before the file name's extension. Works on the
+// file name only, so folders holding "d." are left alone.
+std::string StripDebugSuffix(const std::string& name);
+
+// Wide <-> narrow (the narrow side in the system code page; UTF-8 here).
+std::string ToNarrow(const std::wstring& text);
+std::wstring ToWide(const std::string& text);
+
+// System code page <-> UTF-8. The system code page is UTF-8 on Linux, so these are the
+// identity for valid UTF-8; GBK conversions stay available for data that really is GBK.
+std::string SystemToUtf8(const std::string& text);
+std::string Utf8ToSystem(const std::string& text);
+std::string GbkToUtf8(const std::string& text);
+std::string Utf8ToGbk(const std::string& text);
+
+// printf-style formatting into a std::string (no fixed buffer, nothing truncated).
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats and writes to the debugger output (stderr).
+void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A URL as it may be logged: any "user:password@" (or "user@") part is replaced by "***@".
+std::string RedactUrl(const std::string& url);

@@ -1,0 +1,204 @@
+#include "../IniFile.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "../PathUtils.h"
+
+namespace ini {
+
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return std::string();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+bool IsComment(const std::string& trimmed)
+{
+    return trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#';
+}
+
+// "[name]" -> name; false when the line is no section header.
+bool SectionName(const std::string& trimmed, std::string* name)
+{
+    if (trimmed.size() < 2 || trimmed[0] != '[')
+        return false;
+    size_t close = trimmed.find(']');
+    if (close == std::string::npos)
+        return false;
+    *name = Trim(trimmed.substr(1, close - 1));
+    return true;
+}
+
+// "key = value" -> key, value; false when the line has no "=".
+bool KeyValue(const std::string& trimmed, std::string* key, std::string* value)
+{
+    size_t eq = trimmed.find('=');
+    if (eq == std::string::npos)
+        return false;
+    *key = Trim(trimmed.substr(0, eq));
+    *value = Trim(trimmed.substr(eq + 1));
+    // A value in matching quotes loses them, as the Windows call does.
+    if (value->size() >= 2 && ((*value)[0] == '"' || (*value)[0] == '\'') && value->back() == (*value)[0])
+        *value = value->substr(1, value->size() - 2);
+    return true;
+}
+
+// Splits into lines, keeping each line's terminator so untouched lines are rewritten exactly.
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos)
+        {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start + 1));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+bool ReadAll(const std::string& file, std::string* text)
+{
+    std::ifstream in(ToSlashes(file), std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    *text = ss.str();
+    return true;
+}
+
+}  // namespace
+
+std::string ReadString(const std::string& file, const std::string& section, const std::string& key,
+                       const std::string& fallback)
+{
+    std::string text;
+    if (file.empty() || !ReadAll(file, &text))
+        return fallback;
+    bool in_section = false;
+    for (const std::string& raw : SplitLines(text))
+    {
+        std::string line = Trim(raw);
+        if (IsComment(line))
+            continue;
+        std::string name;
+        if (SectionName(line, &name))
+        {
+            in_section = EqualNoCase(name, section);
+            continue;
+        }
+        std::string k, v;
+        if (in_section && KeyValue(line, &k, &v) && EqualNoCase(k, key))
+            return v;
+    }
+    return fallback;
+}
+
+bool WriteString(const std::string& file, const std::string& section, const std::string& key,
+                 const std::string& value)
+{
+    if (file.empty())
+        return false;
+    const std::string path = ToSlashes(file);
+    std::string text;
+    ReadAll(path, &text);  // a missing file is created
+    std::vector<std::string> lines = SplitLines(text);
+    const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    const std::string new_line = key + "=" + value + eol;
+
+    bool in_section = false;
+    bool section_found = false;
+    size_t insert_at = std::string::npos;  // after the found section's last key line
+    bool done = false;
+    for (size_t i = 0; i < lines.size() && !done; ++i)
+    {
+        std::string line = Trim(lines[i]);
+        std::string name;
+        if (SectionName(line, &name))
+        {
+            if (in_section)
+                break;  // end of the first matching section
+            in_section = EqualNoCase(name, section);
+            if (in_section)
+            {
+                section_found = true;
+                insert_at = i + 1;
+            }
+            continue;
+        }
+        if (!in_section || IsComment(line))
+            continue;
+        std::string k, v;
+        if (KeyValue(line, &k, &v))
+        {
+            if (EqualNoCase(k, key))
+            {
+                lines[i] = new_line;
+                done = true;
+            }
+            else
+            {
+                insert_at = i + 1;
+            }
+        }
+    }
+    if (!done)
+    {
+        if (section_found)
+        {
+            lines.insert(lines.begin() + static_cast<long>(insert_at), new_line);
+        }
+        else
+        {
+            if (!lines.empty() && !lines.back().empty() && lines.back().back() != '\n')
+                lines.back() += eol;
+            lines.push_back("[" + section + "]" + eol);
+            lines.push_back(new_line);
+        }
+    }
+    // A key line inserted after a last line without terminator needs one before it.
+    for (size_t i = 0; i + 1 < lines.size(); ++i)
+        if (!lines[i].empty() && lines[i].back() != '\n')
+            lines[i] += eol;
+
+    std::string tmp = path + ".tmp." + std::to_string(getpid());
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = true;
+    for (const std::string& l : lines)
+        ok = ok && std::fwrite(l.data(), 1, l.size(), f) == l.size();
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (fsync(fileno(f)) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
+    {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ini
