@@ -33,13 +33,15 @@ class Cx_Object : public T
 {
 public:
     // The class entry's creator: an object with count 1 owned by the caller, or null
-    // (and nothing left behind) when T does not implement `iid`.
+    // (and nothing left behind) when T does not implement `iid`. The construction reference
+    // is the module's own, so it is given back with the own handle: the caller's reference
+    // alone counts as outside, and its release brings the outside count back to zero.
     static Ix_Object* create_object(int iid, HMODULE from)
     {
         Cx_Object<T>* self = new Cx_Object<T>();
         Ix_Object* result = nullptr;
         self->query_object(iid, &result, from);
-        self->release(from);
+        self->release(xModuleHandle());
         return result;
     }
 

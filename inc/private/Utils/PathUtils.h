@@ -9,8 +9,8 @@ std::string ProgramDir();
 // ProgramDir() + "/" + relative ("\" in `relative` becomes "/").
 std::string ProgramFilePath(const std::string& relative);
 
-// Joins a folder and a relative path with exactly one "/" (the shell's path-append); an
-// absolute `more` replaces `base`.
+// Joins a folder and a path with exactly one "/" (the shell's path-append): leading
+// separators of `more` are dropped, as "\www\" appended to a folder gives <folder>/www/.
 std::string PathAppend(const std::string& base, const std::string& more);
 
 // Removes the last path component ("remove file spec"); "/a/b" -> "/a", "a" -> "".

@@ -30,8 +30,6 @@ std::string RemoveFileSpec(const std::string& path)
 std::string PathAppend(const std::string& base, const std::string& more)
 {
     std::string m = ToSlashes(more);
-    if (!m.empty() && m[0] == '/' && base.empty())
-        return m;
     if (base.empty())
         return m;
     std::string b = ToSlashes(base);

@@ -39,8 +39,11 @@ PluginLoaderEx::PluginLoaderEx(const std::wstring& manager_folder, HMODULE base)
 
 bool PluginLoaderEx::LoadManager(const std::wstring& folder, HMODULE base)
 {
-    std::string dir = RemoveFileSpec(os::ModuleFileName(base));
-    std::string full = PathAppend(PathAppend(dir, ToNarrow(folder)), os::LibraryFileName(ManagerFileName()));
+    std::string relative = ToSlashes(ToNarrow(folder));
+    // An absolute folder is used as it is; a relative one starts at module `base`'s folder.
+    std::string dir = !relative.empty() && relative[0] == '/' ? relative
+                                                               : PathAppend(RemoveFileSpec(os::ModuleFileName(base)), relative);
+    std::string full = PathAppend(dir, os::LibraryFileName(ManagerFileName()));
     full = NormalizePath(full);
     path_ = ToWide(full);
 

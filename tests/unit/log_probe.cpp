@@ -1,0 +1,37 @@
+// Writes records through the rotating log in a process of its own:
+//   log_probe <path> <max_size> <count> <flags> <records> <record_len> [flush|exit]
+// "flush" waits for the writer before returning; "exit" relies on the writer draining at exit.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <ace/Log_Msg.h>
+
+#include "Utils/AceLogStrategy.h"
+
+int main(int argc, char** argv)
+{
+    if (argc < 7)
+    {
+        std::fprintf(stderr, "usage: log_probe path max count flags records len [flush|exit]\n");
+        return 2;
+    }
+    const int records = std::atoi(argv[5]);
+    const int len = std::atoi(argv[6]);
+    const bool explicit_flush = argc < 8 || std::strcmp(argv[7], "flush") == 0;
+    ZQACE_Logging_Strategy* log = ZQACE_Logging_Strategy::instance();
+    if (log->open_log(argv[1], "Probe.exe", std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])) != 0)
+        return 3;
+    log->flush(5000);  // the writer's own start record first
+    for (int i = 0; i < records; ++i)
+    {
+        // Each record is exactly `len` bytes: "R<index>:" padded with x, and a newline.
+        std::string head = "R" + std::to_string(i) + ":";
+        std::string body = head + std::string(static_cast<size_t>(len) - head.size() - 1, 'x');
+        ACE_DEBUG((LM_INFO, "%C\n", body.c_str()));
+    }
+    if (explicit_flush)
+        log->flush(5000);
+    return 0;
+}

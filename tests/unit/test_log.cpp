@@ -1,0 +1,167 @@
+// The rotating log, each scenario in a process of its own (the log is one per process).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#ifndef LOG_PROBE
+#error LOG_PROBE must name the log_probe program
+#endif
+
+namespace {
+
+struct TempDir
+{
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/lumendeck-log-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf " + path).c_str()); }
+};
+
+long long SizeOf(const std::string& f)
+{
+    struct stat st;
+    return stat(f.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, size_t size)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(size, 'o');
+}
+
+// Runs the probe; returns its standard output.
+std::string RunProbe(const std::string& path, int max, int count, int flags, int records, int len,
+                     const char* mode = "flush")
+{
+    std::string out_file = path.substr(0, path.find("/lumendeck-log-") + 21) + "/probe.stdout";
+    std::string cmd = std::string(LOG_PROBE) + " '" + path + "' " + std::to_string(max) + " " + std::to_string(count) +
+                      " " + std::to_string(flags) + " " + std::to_string(records) + " " + std::to_string(len) + " " +
+                      mode + " > '" + out_file + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string out = Slurp(out_file);
+    std::remove(out_file.c_str());
+    return out;
+}
+
+int CountRecords(const std::string& text)
+{
+    int n = 0;
+    for (size_t p = 0; (p = text.find("\nR", p)) != std::string::npos; ++p)
+        ++n;
+    if (text.compare(0, 1, "R") == 0)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(RotatingLog, RotatesAtTheLimitAndKeepsCountFiles)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/log/LumenDeck.log";  // folder missing: created
+    RunProbe(log, 1000, 3, 2, 50, 100);
+    for (int i = 0; i < 3; ++i)
+    {
+        std::string f = i == 0 ? log : log + "." + std::to_string(i);
+        long long size = SizeOf(f);
+        EXPECT_GE(size, 0) << f;
+        EXPECT_LT(size, 1000 + 200) << f;  // at most one record beyond the limit
+    }
+    EXPECT_EQ(SizeOf(log + ".3"), -1);
+    // 50 records of 100 bytes plus the writer's own lines: more than two rotations, and the
+    // newest records are in the file the writer is on.
+    std::string all = Slurp(log) + Slurp(log + ".1") + Slurp(log + ".2");
+    EXPECT_NE(all.find("R49:"), std::string::npos);
+}
+
+TEST(RotatingLog, StartsInTheFirstFileBelowTheLimit)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/LumenDeck.log";
+    WriteFile(log, 6000);
+    WriteFile(log + ".1", 10);
+    RunProbe(log, 5000, 20, 2, 3, 50);
+    EXPECT_EQ(SizeOf(log), 6000);
+    std::string one = Slurp(log + ".1");
+    EXPECT_EQ(one.compare(0, 10, std::string(10, 'o')), 0);  // appended, not emptied
+    EXPECT_NE(one.find("R2:"), std::string::npos);
+}
+
+TEST(RotatingLog, AllFilesFullAppendsToTheFirst)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/LumenDeck.log";
+    WriteFile(log, 3000);
+    WriteFile(log + ".1", 3000);
+    RunProbe(log, 2000, 2, 2, 1, 40);
+    // Appended to, not emptied: the old content is still at its start.
+    EXPECT_EQ(Slurp(log).compare(0, 3000, std::string(3000, 'o')), 0);
+    EXPECT_GT(SizeOf(log), 3000);
+}
+
+TEST(RotatingLog, WrapsToTheFirstFileAndEmptiesIt)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/LumenDeck.log";
+    WriteFile(log, 1500);
+    WriteFile(log + ".1", 990);  // the last file: one record takes it over the limit
+    // Count 2: start on .1 (the first below the limit), rotate to index 0, which is emptied.
+    RunProbe(log, 1000, 2, 2, 3, 100);
+    std::string first = Slurp(log);
+    EXPECT_EQ(first.find("oooo"), std::string::npos);
+    EXPECT_NE(first.find("R2:"), std::string::npos);
+}
+
+TEST(RotatingLog, FlagsChooseFileAndConsole)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/a.log";
+    std::string out = RunProbe(log, 100000, 2, 2, 2, 30);
+    EXPECT_EQ(out.find("R1:"), std::string::npos);
+    EXPECT_NE(Slurp(log).find("R1:"), std::string::npos);
+
+    const std::string log1 = dir.path + "/b.log";
+    out = RunProbe(log1, 100000, 2, 1, 2, 30);
+    EXPECT_NE(out.find("R1:"), std::string::npos);  // console only
+    EXPECT_EQ(SizeOf(log1), -1);
+
+    const std::string log3 = dir.path + "/c.log";
+    out = RunProbe(log3, 100000, 2, 3, 2, 30);
+    EXPECT_NE(out.find("R1:"), std::string::npos);
+    EXPECT_NE(Slurp(log3).find("R1:"), std::string::npos);
+}
+
+TEST(RotatingLog, RecordsQueuedAtExitAreWritten)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/exit.log";
+    RunProbe(log, 100000000, 1, 2, 2000, 60, "exit");
+    EXPECT_EQ(CountRecords(Slurp(log)), 2000);
+}
+
+TEST(RotatingLog, CountOneRestartsTheOneFile)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/one.log";
+    RunProbe(log, 500, 1, 2, 12, 100);
+    EXPECT_LT(SizeOf(log), 700);
+    EXPECT_EQ(SizeOf(log + ".1"), -1);
+    EXPECT_NE(Slurp(log).find("R11:"), std::string::npos);
+}

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "DadiveR3/Ix_Object.h"
+#include "Utils/TextUtils.h"
+
+TEST(InterfaceId, HashesNameCharacters)
+{
+    EXPECT_EQ(XInterfaceIdOf("abc"), 108966);
+    EXPECT_EQ(XInterfaceIdOf(""), 0);
+    // Wraps at 32 bits and takes characters as signed bytes.
+    uint32_t h = 0;
+    for (const char* p = "Ix_CodecStreamPlayer"; *p; ++p)
+        h = h * 33u + static_cast<uint32_t>(*p);
+    EXPECT_EQ(XInterfaceIdOf("Ix_CodecStreamPlayer"), static_cast<int>(h));
+    EXPECT_EQ(XInterfaceIdOf("\xff"), -1);
+}
+
+TEST(ReplaceAll, Cases)
+{
+    struct Case
+    {
+        const char* text;
+        const char* from;
+        const char* to;
+        const char* expected;
+    } cases[] = {
+        {"a%~dp0b%~dp0", "%~dp0", "C:/x/", "aC:/x/bC:/x/"},
+        {"%~dp0 and %~dp0", "%~dp0", "[%~dp0]", "[%~dp0] and [%~dp0]"},  // inserted text not searched
+        {"C:\\a\\b\\", "\\", "/", "C:/a/b/"},
+        {"aaaa", "aa", "a", "aa"},
+        {"text", "", "x", "text"},  // empty pattern: unchanged, no endless loop
+        {"", "a", "b", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReplaceAll(c.text, c.from, c.to), c.expected) << c.text;
+}
+
+TEST(StripDebugSuffix, WorksOnTheFileNameOnly)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"ACE648d.dll", "ACE648.dll"},
+        {"../Slice/slice.dll", "../Slice/slice.dll"},
+        {"avcodec-58.dll", "avcodec-58.dll"},
+        {"/opt/build.d/slice.dll", "/opt/build.d/slice.dll"},  // "d." in a folder is not a suffix
+        {"../Slice/sliced.dll", "../Slice/slice.dll"},
+        {"noext", "noext"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StripDebugSuffix(c.in), c.out) << c.in;
+}
+
+TEST(RedactUrl, DropsCredentials)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"rtsp://admin:secret@10.0.0.1:554/ch1", "rtsp://***@10.0.0.1:554/ch1"},
+        {"rtsp://user@host/x", "rtsp://***@host/x"},
+        {"rtsp://host/path?x=a@b", "rtsp://host/path?x=a@b"},  // "@" after the authority stays
+        {"rtmp://host/live", "rtmp://host/live"},
+        {"admin:pw@host", "***@host"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedactUrl(c.in), c.out) << c.in;
+}
+
+TEST(CodePages, GbkRoundTripAndUtf8Identity)
+{
+    const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87 camera";  // "中文 camera"
+    const std::string gbk = Utf8ToGbk(utf8);
+    EXPECT_EQ(gbk, std::string("\xD6\xD0\xCE\xC4 camera"));
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    EXPECT_EQ(SystemToUtf8(utf8), utf8);
+    EXPECT_EQ(Utf8ToSystem(utf8), utf8);
+    EXPECT_EQ(ToNarrow(ToWide(utf8)), utf8);
+    EXPECT_EQ(ToWide(utf8).size(), 9u);
+    EXPECT_TRUE(ToWide("").empty());
+    EXPECT_TRUE(ToNarrow(L"").empty());
+}
+
+TEST(FormatString, LongTextIsNotTruncated)
+{
+    std::string big(20000, 'x');
+    EXPECT_EQ(FormatString("%s!", big.c_str()).size(), 20001u);
+    EXPECT_EQ(FormatString("%d-%s", 42, "a"), "42-a");
+    EXPECT_EQ(IntToString(-17), "-17");
+}
