@@ -10,6 +10,12 @@ namespace os {
 // "X.dll" -> "X.so", "X.exe" -> "X"; other names unchanged. Keeps any folder part.
 std::string LibraryFileName(const std::string& name);
 
+// File name of the shared library with base name `base`: "MediaPipeline" -> "MediaPipeline.so".
+std::string SharedLibraryName(const std::string& base);
+
+// Name of the program file with base name `base` ("SourceProcessHost").
+std::string ProgramFileName(const std::string& base);
+
 // Base address of an already loaded module named `name` (after LibraryFileName), or null.
 // Never loads anything.
 HMODULE FindLoadedModule(const std::string& name);

@@ -14,7 +14,7 @@ int CreateObjectByClassId(const ClassId& clsid, int iid, Ix_Object** out)
     if (!out)
         return 1;
     *out = nullptr;
-    HMODULE manager = os::FindLoadedModule(X_PLUGIN_MANAGER_NAME ".dll");
+    HMODULE manager = os::FindLoadedModule(X_PLUGIN_MANAGER_NAME);
     auto fn = manager ? reinterpret_cast<PxGetRegisterBankFunc>(os::GetProcAddress(manager, "pxGetRegisterBank")) : nullptr;
     Ix_RegisterBank* bank = fn ? static_cast<Ix_RegisterBank*>(fn()) : nullptr;
     if (!bank)

@@ -95,7 +95,7 @@ public:
     {
         if (!bank_)
         {
-            HMODULE manager = os::FindLoadedModule(X_PLUGIN_MANAGER_NAME ".dll");
+            HMODULE manager = os::FindLoadedModule(X_PLUGIN_MANAGER_NAME);
             auto fn = manager ? reinterpret_cast<PxGetRegisterBankFunc>(os::GetProcAddress(manager, "pxGetRegisterBank")) : nullptr;
             bank_ = fn ? fn() : nullptr;
         }

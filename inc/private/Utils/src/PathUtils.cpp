@@ -105,7 +105,7 @@ std::string NormalizePath(const std::string& path)
 
 std::string PluginManagerDir()
 {
-    HMODULE manager = os::FindLoadedModule(X_PLUGIN_MANAGER_NAME ".dll");
+    HMODULE manager = os::FindLoadedModule(X_PLUGIN_MANAGER_NAME);
     std::string file = manager ? os::ModuleFileName(manager) : os::ModuleFileName(nullptr);
     return NormalizePath(RemoveFileSpec(file));
 }

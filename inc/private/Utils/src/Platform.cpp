@@ -57,11 +57,21 @@ std::string LibraryFileName(const std::string& name)
     return name;
 }
 
+std::string SharedLibraryName(const std::string& base)
+{
+    return LibraryFileName(base + ".dll");
+}
+
+std::string ProgramFileName(const std::string& base)
+{
+    return LibraryFileName(base + ".exe");
+}
+
 HMODULE FindLoadedModule(const std::string& name)
 {
     std::string file = LibraryFileName(name);
-    if (file.find('.') == std::string::npos)
-        file += ".so";
+    if (file.find_last_of('.') == std::string::npos || file.find_last_of('.') < file.find_last_of('/') + 1)
+        file = SharedLibraryName(file);
     void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
     return BaseOfHandle(h);
 }

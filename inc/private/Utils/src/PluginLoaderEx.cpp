@@ -15,7 +15,7 @@ Ix_RegisterBank* g_bank = nullptr;
 
 const char* ManagerFileName()
 {
-    return X_PLUGIN_MANAGER_NAME ".dll";
+    return X_PLUGIN_MANAGER_NAME;
 }
 
 Ix_RegisterBank* ResolveBank(HMODULE manager)
@@ -43,7 +43,7 @@ bool PluginLoaderEx::LoadManager(const std::wstring& folder, HMODULE base)
     // An absolute folder is used as it is; a relative one starts at module `base`'s folder.
     std::string dir = !relative.empty() && relative[0] == '/' ? relative
                                                                : PathAppend(RemoveFileSpec(os::ModuleFileName(base)), relative);
-    std::string full = PathAppend(dir, os::LibraryFileName(ManagerFileName()));
+    std::string full = PathAppend(dir, os::SharedLibraryName(ManagerFileName()));
     full = NormalizePath(full);
     path_ = ToWide(full);
 
@@ -101,7 +101,7 @@ int PluginLoaderEx::LoadPluginFiles(const std::wstring& folder, const std::wstri
     Ix_PluginLoader* loader = GetPluginLoader();
     if (!loader)
         return -1;
-    std::string file = os::LibraryFileName(ToNarrow(name) + ".dll");
+    std::string file = os::SharedLibraryName(ToNarrow(name));
     std::string full_folder = InstallRoot() + ToSlashes(ToNarrow(folder));
     (void)a;  // the hosts' module handle argument is always null
     return loader->LoadPluginFiles(ToWide(full_folder).c_str(), ToWide(file).c_str(), nullptr, b);
