@@ -12,4 +12,5 @@ static const char* const kCodecStreamAudioInput = "{983F18EC-F1FB-4b40-901E-3590
 static const char* const kCodecStreamAudioOutput = "{5445250F-90AB-4605-A0FE-0B3A616DF0CA}";
 static const char* const kCodecFileAnalyzer = "{4CB7CB93-FB99-4a47-AF50-F0CD6B552919}";
 static const char* const kCodecFileEncoderZQ = "{A576EA73-2806-48c1-B64D-6FDA57DF919D}";
+static const char* const kStreamProtocolAdapterRtsp = "{0A565B06-9256-4bb3-9F80-FF7568B85D65}";
 }  // namespace clsid

@@ -1,0 +1,9 @@
+// Which URLs the RTSP source opens.
+#pragma once
+
+#include <string>
+
+// True when `url` begins with "rtsp://" in any letter case. A URL that merely contains
+// "rtsp://" somewhere (for example "file:/etc/passwd?rtsp://x") is refused, so a request can
+// never make the source read anything but an RTSP server.
+bool IsRtspUrl(const std::string& url);

@@ -1,0 +1,99 @@
+// Test helpers: the GStreamer RTSP server as a child process, media made with ffmpeg, a sink
+// that records every packet, and the RtspSource plug-in loaded from the staged tree.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "Codec/Ix_StreamProtocolAdapter.h"
+#include "DadiveR3/XComPtr.h"
+
+// Runs a shell command; true when it exits with 0.
+bool RunCommand(const std::string& command);
+
+// A fresh folder under $TMPDIR (or /tmp), removed with its content on destruction.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Raw Annex-B test media (lavfi testsrc2, no B-frames, a key frame every 25 frames).
+// codec "h264" or "h265"; false when ffmpeg fails.
+bool MakeStreamFile(const std::string& path, const std::string& codec, const std::string& size,
+                    double seconds);
+
+// Decodes a raw Annex-B file to tightly packed I420; false when ffmpeg fails.
+bool DecodeToI420(const std::string& in, const std::string& format, const std::string& out);
+
+std::string ReadFileBytes(const std::string& path);
+
+// tests/peers/rtsp_server.py on loopback with a free port.
+class RtspServer
+{
+public:
+    // `args` are the server's own options (--stream ..., --user ...).
+    explicit RtspServer(const std::vector<std::string>& args);
+    ~RtspServer();
+
+    bool ready() const { return port_ > 0; }
+    int port() const { return port_; }
+    std::string url(const std::string& mount, const std::string& userinfo = "") const;
+
+    void pause();   // SIGSTOP: the connection stays up, nothing more is sent
+    void resume();  // SIGCONT
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+struct Packet
+{
+    int kind;
+    std::string data;
+    FrameInfo info;
+};
+
+class PacketCollector : public ICodecSink
+{
+public:
+    int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
+
+    size_t count() const;
+    std::vector<Packet> packets() const;
+    // Waits until `ready(packets)` holds; false after `timeout_ms`.
+    bool wait_until(const std::function<bool(const std::vector<Packet>&)>& ready, int timeout_ms) const;
+    bool wait_for_count(size_t n, int timeout_ms) const;
+    // Number of stream headers received so far.
+    size_t headers() const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Packet> packets_;
+};
+
+// Loads RtspSource through the plug-in manager of the staged tree and creates a source.
+XComPtr<Ix_StreamProtocolAdapter> CreateRtspSource();
+
+// Opens the process log in `path` (once per process) and returns everything logged so far.
+void OpenTestLog(const std::string& path);
+std::string LoggedText();
+
+// Writes the frames that follow the header at `header_index` up to the next header (or the
+// end) into `path`, back to back.
+bool WriteFrames(const std::vector<Packet>& packets, size_t header_index, const std::string& path);
+
+uint64_t NowMs();
