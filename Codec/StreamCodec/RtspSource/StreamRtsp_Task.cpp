@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "RtspUrl.h"
-#include "WireCodec.h"
+#include "Utils/WireCodec.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
 #include "Utils/TextUtils.h"
@@ -127,7 +127,7 @@ int StreamRtsp_Task::open_url(const std::string& url)
         return -1;
     }
     const AVCodecParameters* par = input_->streams[video_stream_]->codecpar;
-    const int wire = WireCodecOf(par->codec_id);
+    const int wire = wirecodec::WireIdOf(par->codec_id);
     if (wire < 0)
     {
         ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) unsupported video codec %s.\n",

@@ -1,4 +1,4 @@
-// The RTSP source's URL rule, codec table and parameter-set handling.
+// The RTSP source's URL rule and parameter-set handling.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +7,6 @@
 #include "AnnexB.h"
 #include "RtspUrl.h"
 #include "Utils/StreamRecords.h"
-#include "WireCodec.h"
 
 namespace {
 
@@ -32,15 +31,6 @@ TEST(RtspUrl, AcceptsOnlyUrlsThatBeginWithTheScheme)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.accepted, IsRtspUrl(c.url)) << c.url;
-}
-
-TEST(WireCodec, MapsDecodableVideoCodecsToWireIds)
-{
-    EXPECT_EQ(27, WireCodecOf(AV_CODEC_ID_H264));
-    EXPECT_EQ(173, WireCodecOf(AV_CODEC_ID_HEVC));
-    EXPECT_EQ(13, WireCodecOf(AV_CODEC_ID_MPEG4));
-    EXPECT_EQ(-1, WireCodecOf(AV_CODEC_ID_MJPEG));
-    EXPECT_EQ(-1, WireCodecOf(AV_CODEC_ID_PCM_ALAW));
 }
 
 typedef std::vector<uint8_t> Bytes;
