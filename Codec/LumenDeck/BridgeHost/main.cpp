@@ -5,7 +5,7 @@
 #include "Codec/Ix_Service.h"
 #include "DadiveR3/ClassIds.h"
 #include "DadiveR3/XComPtr.h"
-#include "HostStartup.h"
+#include "Utils/HostStartup.h"
 #include "Utils/LibraryGroups.h"
 #include "Utils/Platform.h"
 #include "Utils/PluginLoaderEx.h"
@@ -15,9 +15,8 @@ int main(int argc, char** argv)
     os::IgnoreSigpipe();
     PluginLoaderEx loaderEx(L"../../../private/DadiveR3/core", nullptr);
 
-    for (const char* group : {"ACE648", "ice371", "boost168", "ffmpeg42", "libcurl748", "opencv2413", "freetype210",
-                              "cpprestsdk210", "portaudio19"})
-        LoadLibraryGroup(group);
+    host::PreloadLibraryGroups({"ACE648", "ice371", "boost168", "ffmpeg42", "libcurl748", "opencv2413", "freetype210",
+                                "cpprestsdk210", "portaudio19"});
     LoadProgramLibrary("../Slice/slice.dll");
 
     if (!host::LoadPlugin(loaderEx, L"/private/Codec/FileCodec/MediaFileKit", L"MediaFileKit") ||

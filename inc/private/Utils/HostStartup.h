@@ -1,11 +1,15 @@
-// Start-up steps BridgeHost shares with its failure path.
+// Start-up steps the host programs share.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
-#include "Utils/PluginLoaderEx.h"
+#include "PluginLoaderEx.h"
 
 namespace host {
+
+// Preloads the library groups in the given order.
+void PreloadLibraryGroups(std::initializer_list<const char*> groups);
 
 // Loads one plug-in; on failure prints "loaderEx.LoadPluginFiles: <name> fail----".
 bool LoadPlugin(PluginLoaderEx& loader, const std::wstring& folder, const std::wstring& name);

@@ -1,12 +1,19 @@
-#include "HostStartup.h"
+#include "../HostStartup.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "Utils/Platform.h"
-#include "Utils/TextUtils.h"
+#include "../LibraryGroups.h"
+#include "../Platform.h"
+#include "../TextUtils.h"
 
 namespace host {
+
+void PreloadLibraryGroups(std::initializer_list<const char*> groups)
+{
+    for (const char* group : groups)
+        LoadLibraryGroup(group);
+}
 
 bool LoadPlugin(PluginLoaderEx& loader, const std::wstring& folder, const std::wstring& name)
 {
