@@ -14,3 +14,26 @@ static const char* const kCodecFileAnalyzer = "{4CB7CB93-FB99-4a47-AF50-F0CD6B55
 static const char* const kCodecFileEncoderZQ = "{A576EA73-2806-48c1-B64D-6FDA57DF919D}";
 static const char* const kStreamProtocolAdapterRtsp = "{0A565B06-9256-4bb3-9F80-FF7568B85D65}";
 }  // namespace clsid
+
+// MediaPipeline's classes not listed above.
+namespace clsid {
+static const char* const kCodecStreamResourceTree = "{875F86AD-8CD9-4ae7-AB5A-4164620F94CC}";
+static const char* const kCodecStreamPublisher = "{A146E7CB-22FF-4e2d-BA70-59F607A849D0}";
+static const char* const kCodecStreamTranscoder = "{97E7143F-DD30-48b3-8EB1-841DD71F2137}";
+static const char* const kCodecStreamFirstScreen = "{C0637655-8A15-4183-B98C-25A821E8DE6A}";
+
+// Stream sources, by protocol number (MediaPipeline's source table).
+static const char* const kStreamProtocolAdapterFile = "{BE84F22B-3C6D-4bea-9207-B3ED44B599BB}";
+static const char* const kStreamProtocolAdapterHikvision = "{849AC42D-BDBF-4f2a-9D67-494E166D13EA}";
+static const char* const kStreamProtocolAdapterDahua = "{8DE5E443-A892-4846-828B-B10C2CE912DE}";
+static const char* const kStreamProtocolAdapterAster = "{25BC6530-354F-4019-9CD9-73A2A614C710}";
+static const char* const kStreamProtocolAdapterImos = "{E6A532BF-52E0-4726-872F-2FB064A67B08}";
+static const char* const kStreamProtocolAdapterOnvif = "{4EBF64EE-5DDF-42d4-B965-1A8438F1A926}";
+static const char* const kStreamProtocolAdapterRtmp = "{FE6D73A4-6183-4bf4-9A33-26461C48FEEF}";
+static const char* const kStreamProtocolAdapterIceSession = "{970C8010-A115-4891-8551-EB7FFB6E2BCD}";
+static const char* const kStreamProtocolAdapterNativeError = "{E9307CA1-A4B4-4918-A3C8-67F57A558523}";
+
+// Vendor resource-tree adapters (in the device plug-ins).
+static const char* const kResourceTreeHikvision = "{F9D8A427-D85B-4cd8-9A64-810E86FFF3C9}";
+static const char* const kResourceTreeDahua = "{D8FC8E01-54D9-4d9c-BDCF-BE7052BCC6EF}";
+}  // namespace clsid

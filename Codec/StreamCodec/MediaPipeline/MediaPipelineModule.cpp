@@ -1,0 +1,40 @@
+// MediaPipeline's class table and its start-up: the FFmpeg lock and FFmpeg's initialisation
+// run when the module loads, before any object is created.
+#include "Cx_CodecStreamDecoder.h"
+#include "Cx_CodecStreamPlayer.h"
+#include "Cx_CodecStreamResourceTree.h"
+#include "Cx_CodecSwscale.h"
+#include "DadiveR3/ClassIds.h"
+#include "DadiveR3/XModuleMacros.h"
+#include "FfmpegLock.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+// FFmpeg 5 registers its formats and codecs by itself; devices and the network layer still
+// need their start.
+struct ModuleStartup
+{
+    ModuleStartup()
+    {
+        FfmpegLock();
+        avdevice_register_all();
+        avformat_network_init();
+    }
+};
+const ModuleStartup module_startup;
+
+}  // namespace
+
+// The packager, publisher, transcoder, first screen and audio classes join the table, in
+// their places between these entries, once they are built.
+XBEGIN_DEFINE_MODULE()
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamPlayer, Cx_CodecStreamPlayer)
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamResourceTree, Cx_CodecStreamResourceTree)
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamDecoder, Cx_CodecStreamDecoder)
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecSwscale, Cx_CodecSwscale)
+XEND_DEFINE_MODULE()

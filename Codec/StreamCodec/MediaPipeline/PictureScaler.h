@@ -1,0 +1,56 @@
+// Converts pictures between pixel codes and sizes with libswscale (bicubic). Pictures and the
+// conversion context are kept until a side's code or size changes.
+#pragma once
+
+#include <cstdint>
+
+#include "PixelCodes.h"
+
+struct SwsContext;
+
+class PictureScaler
+{
+public:
+    PictureScaler() = default;
+    ~PictureScaler();
+    PictureScaler(const PictureScaler&) = delete;
+    PictureScaler& operator=(const PictureScaler&) = delete;
+
+    int set_format(int src_code, int src_width, int src_height, int dst_code, int dst_width,
+                   int dst_height, int flip);
+    int scale(const char* src, char* dst, int* dst_len);
+
+private:
+    // An FFmpeg picture with its own buffer.
+    struct Picture
+    {
+        uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+        int linesize[4] = {0, 0, 0, 0};
+        bool valid() const { return data[0] != nullptr; }
+        void free();
+        bool alloc(const PixelCodeLayout& layout, int width, int height);
+    };
+
+    struct Side
+    {
+        int code = 0;
+        int width = 0;
+        int height = 0;
+        PixelCodeLayout layout{};
+        Picture picture;
+        bool same_as(int c, int w, int h) const { return code == c && width == w && height == h; }
+    };
+
+    // Plane pointers and strides of the source, straight from the caller's buffer when its
+    // layout suits libswscale, else of the source picture after copying into it.
+    void source_planes(const char* src, const uint8_t* data[4], int linesize[4]);
+    static void flip_planes(const Side& side, uint8_t* data[4], int linesize[4]);
+    void drop_context();
+
+    Side src_;
+    Side dst_;
+    bool flip_ = false;
+    bool configured_ = false;
+    bool ready_ = false;  // the last set_format succeeded
+    SwsContext* context_ = nullptr;
+};

@@ -1,0 +1,187 @@
+// The stream decoder through the staged plug-in, checked against ffmpeg's own decoding of the
+// same streams (byte-identical I420).
+#include "AnnexBReader.h"
+#include "Codec/Ix_CodecStreamDecoder.h"
+#include "DadiveR3/ClassIds.h"
+#include "MediaPipelineTestSupport.h"
+
+using namespace mptest;
+
+namespace {
+
+class DecoderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(LoadMediaPipeline());
+        decoder = Create<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder);
+        ASSERT_TRUE(decoder);
+        decoder->set_callback(&sink);
+    }
+
+    // Feeds every access unit of `file` as a source would deliver it; false on an error.
+    bool feed(const std::string& file, size_t first = 0, size_t count = SIZE_MAX)
+    {
+        std::vector<uint8_t> data = ReadFile(MediaPath(file));
+        EXPECT_FALSE(data.empty()) << "missing test media " << file;
+        std::vector<AccessUnit> units = SplitAccessUnits(data, CodecOfFileName(file));
+        bool ok = true;
+        for (size_t i = first; i < units.size() && i - first < count; ++i)
+        {
+            int rc = decoder->input_data(units[i].key ? 1 : 2, 25, reinterpret_cast<const char*>(units[i].bytes.data()),
+                                         static_cast<int>(units[i].bytes.size()), static_cast<int64_t>(i) * 40);
+            ok = ok && rc == 0;
+        }
+        return ok;
+    }
+
+    static size_t UnitCount(const std::string& file)
+    {
+        return SplitAccessUnits(ReadFile(MediaPath(file)), CodecOfFileName(file)).size();
+    }
+
+    // Compares pictures [from, from + n) with ffmpeg's raw decoding of `file` at w x h.
+    void expect_like_ffmpeg(const std::string& file, int w, int h, size_t from = 0)
+    {
+        std::vector<uint8_t> ref = ReadFile(MediaPath(file + ".yuv"));
+        const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+        ASSERT_GT(ref.size(), 0u);
+        const size_t n = ref.size() / frame;
+        std::vector<Picture> pics = sink.pictures();
+        ASSERT_GE(pics.size(), from + n) << file;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const Picture& p = pics[from + i];
+            ASSERT_EQ(p.width, w) << file << " picture " << i;
+            ASSERT_EQ(p.height, h) << file << " picture " << i;
+            EXPECT_TRUE(p.planes_packed) << file << " picture " << i;
+            EXPECT_EQ(p.frame_rate, 25);
+            EXPECT_TRUE(std::memcmp(p.i420.data(), ref.data() + i * frame, frame) == 0)
+                << file << " picture " << i << " differs from ffmpeg (PSNR "
+                << Psnr(p.i420.data(), ref.data() + i * frame, frame) << " dB)";
+        }
+    }
+
+    RecordingSink sink;
+    XComPtr<Ix_CodecStreamDecoder> decoder;
+};
+
+struct CodecCase
+{
+    const char* file;
+    int codec_id;
+};
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.file << " as codec id " << c.codec_id; }
+
+class DecoderCodecTest : public DecoderTest, public ::testing::WithParamInterface<CodecCase>
+{
+};
+
+}  // namespace
+
+// Sources write 27/173; readers also take the older 28/174; 13 is MPEG-4 Part 2; any other
+// number decodes H.264.
+INSTANTIATE_TEST_SUITE_P(CodecIds, DecoderCodecTest,
+                         ::testing::Values(CodecCase{"h264_352.h264", 27}, CodecCase{"h264_352.h264", 28},
+                                           CodecCase{"h264_352.h264", 12}, CodecCase{"h264_352.h264", 0},
+                                           CodecCase{"hevc_352.h265", 173}, CodecCase{"hevc_352.h265", 174},
+                                           CodecCase{"mpeg4_352.m4v", 13}),
+                         [](const ::testing::TestParamInfo<CodecCase>& info) {
+                             std::string name = info.param.file;
+                             name = name.substr(0, name.find('_'));
+                             return name + "_id" + std::to_string(info.param.codec_id);
+                         });
+
+TEST_P(DecoderCodecTest, PicturesEqualFfmpegsDecoding)
+{
+    ASSERT_EQ(decoder->open_stream(0, 0, GetParam().codec_id), 0);
+    EXPECT_TRUE(feed(GetParam().file));
+    expect_like_ffmpeg(GetParam().file, 352, 288);
+    std::vector<Picture> pics = sink.pictures();
+    ASSERT_FALSE(pics.empty());
+    EXPECT_EQ(pics.front().frame_type, 1);  // the stream starts with a key picture
+    EXPECT_EQ(pics[1].frame_type, 2);
+}
+
+TEST_F(DecoderTest, StreamThatChangesResolutionDeliversEverySizeTightlyPacked)
+{
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_TRUE(feed("res_change.h264"));
+    const size_t a = UnitCount("res_a.h264");
+    const size_t b = UnitCount("res_b.h264");
+    expect_like_ffmpeg("res_a.h264", 704, 576, 0);
+    expect_like_ffmpeg("res_b.h264", 1920, 1080, a);
+    expect_like_ffmpeg("res_c.h264", 352, 288, a + b);
+}
+
+TEST_F(DecoderTest, InputBeforeOpenAndAfterCloseFails)
+{
+    const char bytes[] = {0, 0, 0, 1, 0x65, 0x11};
+    EXPECT_EQ(decoder->input_data(1, 25, bytes, sizeof(bytes), 0), -1);
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_EQ(decoder->close_stream(), 0);
+    EXPECT_EQ(decoder->input_data(1, 25, bytes, sizeof(bytes), 0), -1);
+    EXPECT_EQ(decoder->close_stream(), 0);  // closing twice is harmless
+}
+
+TEST_F(DecoderTest, FrameTypeZeroIsNotDecoded)
+{
+    const char bytes[] = {0, 0, 0, 1, 0x65, 0x11};
+    EXPECT_EQ(decoder->input_data(0, 25, bytes, sizeof(bytes), 0), 0);  // even before open
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_EQ(decoder->input_data(0, 25, bytes, sizeof(bytes), 0), 0);
+    EXPECT_TRUE(sink.pictures().empty());
+}
+
+TEST_F(DecoderTest, EmptyAndNullPacketsDoNotEndTheStream)
+{
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    const size_t n = UnitCount("h264_352.h264");
+    EXPECT_TRUE(feed("h264_352.h264", 0, n / 2));
+    // Keep-alives and RtmpSource's empty packet: FFmpeg would take these as "drain".
+    EXPECT_EQ(decoder->input_data(1, 25, nullptr, 0, 0), 0);
+    EXPECT_EQ(decoder->input_data(2, 25, "", 0, 0), 0);
+    EXPECT_EQ(decoder->input_data(2, 25, "x", -5, 0), 0);
+    EXPECT_TRUE(feed("h264_352.h264", n / 2));
+    expect_like_ffmpeg("h264_352.h264", 352, 288);
+}
+
+TEST_F(DecoderTest, ReopeningSwitchesCodecCleanly)
+{
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_TRUE(feed("h264_352.h264", 0, 5));
+    ASSERT_EQ(decoder->open_stream(0, 0, 173), 0);  // an open decoder is closed first
+    const size_t before = sink.pictures().size();
+    EXPECT_TRUE(feed("hevc_352.h265"));
+    std::vector<uint8_t> ref = ReadFile(MediaPath("hevc_352.h265.yuv"));
+    std::vector<Picture> pics = sink.pictures();
+    const size_t frame = 352 * 288 * 3 / 2;
+    ASSERT_EQ(pics.size() - before, ref.size() / frame);
+    EXPECT_TRUE(std::memcmp(pics[before].i420.data(), ref.data(), frame) == 0);
+}
+
+TEST_F(DecoderTest, GarbageIsAnErrorAndTheNextKeyPictureDecodes)
+{
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    std::vector<char> junk(4096);
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<char>((i * 7919u) >> 3);
+    decoder->input_data(1, 25, junk.data(), static_cast<int>(junk.size()), 0);  // 0 or -1, never a crash
+    const size_t before = sink.pictures().size();
+    EXPECT_TRUE(feed("h264_352.h264"));
+    std::vector<Picture> pics = sink.pictures();
+    std::vector<uint8_t> ref = ReadFile(MediaPath("h264_352.h264.yuv"));
+    const size_t frame = 352 * 288 * 3 / 2;
+    ASSERT_EQ(pics.size() - before, ref.size() / frame);
+    EXPECT_TRUE(std::memcmp(pics.back().i420.data(), ref.data() + ref.size() - frame, frame) == 0);
+}
+
+TEST_F(DecoderTest, WithoutSinkPicturesAreDropped)
+{
+    decoder->set_callback(nullptr);
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_TRUE(feed("h264_352.h264"));
+    EXPECT_TRUE(sink.pictures().empty());
+}
