@@ -1,0 +1,84 @@
+// PipelineProbe: plays one live stream through MediaPipeline's stream player, directly (no
+// child stream process), and prints the header, every packet and every decoded picture.
+#include <csignal>
+#include <cstdio>
+
+#include "CodecStreamSink.h"
+#include "Codec/Ix_CodecStreamPlayer.h"
+#include "DadiveR3/ClassIds.h"
+#include "DadiveR3/XComPtr.h"
+#include "ProbeOptions.h"
+#include "Utils/HostStartup.h"
+#include "Utils/LibraryGroups.h"
+#include "Utils/Platform.h"
+#include "Utils/PluginLoaderEx.h"
+#include "Utils/TextUtils.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int)
+{
+    g_stop = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    os::IgnoreSigpipe();
+    ProbeOptions options;
+    std::string error;
+    if (!ParseProbeOptions(argc, argv, &options, &error))
+    {
+        std::fprintf(stderr, "PipelineProbe: %s\n%s", error.c_str(), ProbeUsage());
+        return 2;
+    }
+
+    PluginLoaderEx loaderEx(L"../../../private/DadiveR3/core", nullptr);
+    host::PreloadLibraryGroups({"ACE648", "ice371", "boost168", "ffmpeg34", "libcurl748", "opencv2413",
+                                "openssl-1.0.2o", "eXosip2-5.1", "jrtplib311", "freetype210", "portaudio19"});
+    LoadProgramLibrary("../Slice/slice.dll");
+
+    host::LoadPlugin(loaderEx, L"/private/Codec/FileCodec/MediaFileKit", L"MediaFileKit");  // optional
+    if (!host::LoadPlugin(loaderEx, L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline"))
+        return -1;
+
+    int result = 0;
+    {
+        CodecStreamSink sink(options.dump_stream, options.dump_pictures);
+        XComPtr<Ix_CodecStreamPlayer> player;
+        Ix_Object* obj = nullptr;
+        PluginLoaderEx::CreateObject(clsid::kCodecStreamPlayer, Ix_CodecStreamPlayer::iid(), &obj, nullptr);
+        player.attach(static_cast<Ix_CodecStreamPlayer*>(obj));
+        if (!player)
+        {
+            std::fprintf(stderr, "PipelineProbe: no stream player %s\n", clsid::kCodecStreamPlayer);
+            return -1;
+        }
+
+        player->set_stream_strategy(options.stream_strategy);
+        player->set_callback(&sink);
+        const int rc = player->realdata_play(0, options.request);
+        int code = 0;
+        std::string text;
+        player->get_last_error(&code, &text);
+        if (rc < 0)
+            std::fprintf(stderr, "PipelineProbe: realdata_play(%s) = %d\n",
+                         RedactUrl(options.request.url).c_str(), rc);
+
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        for (int waited_ms = 0; !g_stop && (options.seconds < 0 || waited_ms < options.seconds * 1000);
+             waited_ms += 100)
+            os::Sleep(100);
+
+        player->realstop();
+        player.release();  // ends the source's threads before the sink goes away
+        std::printf("summary packets:%d pictures:%d\n", sink.packets(), sink.pictures());
+        std::fflush(stdout);
+        result = (rc >= 0 && sink.header_seen() && sink.pictures() > 0) ? 0 : 1;
+    }
+    return result;
+}
