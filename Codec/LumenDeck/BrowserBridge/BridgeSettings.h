@@ -1,0 +1,19 @@
+// Settings of the two HTTP servers beyond [LISTEN] video_port.
+#pragma once
+
+#include <string>
+
+struct BridgeSettings
+{
+    // The page's fixed command port.
+    static const int kCommandPort = 3080;
+
+    // [LISTEN] bind_address: the numeric IPv4 address both servers listen on; 127.0.0.1
+    // (this PC only) when absent or not such an address.
+    static std::string BindAddress();
+    // [LISTEN] max_connections: connections each server serves at once (default 1024).
+    static int MaxConnections();
+    // kCommandPort, unless [TEST] command_port names another one. That key exists for
+    // test runs that start several services side by side; the page always uses 3080.
+    static int CommandPort();
+};

@@ -1,0 +1,191 @@
+#include "Session_Cmd_Parser_HttpYuv.h"
+
+#include <sys/uio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <map>
+#include <new>
+
+#include <ace/Log_Msg.h>
+#include <ace/SOCK_Stream.h>
+#include <cpprest/base_uri.h>
+
+#include "FrameChunkHeader.h"
+#include "HttpMessage.h"
+#include "SocketIo.h"
+#include "Utils/Platform.h"
+
+namespace {
+
+// The query pairs of the request target, values as written (not percent-decoded).
+std::map<std::string, std::string> QueryOf(const std::string& target)
+{
+    try
+    {
+        return web::uri::split_query(web::uri(target).query());
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+}
+
+std::string Get(const std::map<std::string, std::string>& query, const char* key)
+{
+    auto it = query.find(key);
+    return it == query.end() ? std::string() : it->second;
+}
+
+// The frame buffer: header, picture capacity and the chunk's closing CR LF.
+struct FrameBuffer
+{
+    char* data = nullptr;
+    int64_t capacity = 0;
+
+    ~FrameBuffer() { std::free(data); }
+    bool allocate(int64_t picture_capacity)
+    {
+        std::free(data);
+        capacity = 0;
+        data = static_cast<char*>(std::malloc(static_cast<size_t>(picture_capacity + 2048)));
+        if (!data)
+            return false;
+        capacity = picture_capacity;
+        return true;
+    }
+};
+
+}  // namespace
+
+int Session_Cmd_Parser_HttpYuv::ClampWidth(const std::string& text)
+{
+    int w = ParseIntLoose(text);
+    if (w > kMaxSide)
+        w = kMaxSide;
+    if (w <= 0)
+        w = 16;
+    return w / 8 * 8;
+}
+
+int Session_Cmd_Parser_HttpYuv::ClampHeight(const std::string& text)
+{
+    int h = ParseIntLoose(text);
+    if (h > kMaxSide)
+        h = kMaxSide;
+    if (h <= 0)
+        h = 8;
+    return h / 4 * 4;
+}
+
+int64_t Session_Cmd_Parser_HttpYuv::PictureBytes(int64_t width, int64_t height, int frame_type)
+{
+    if (width < 0 || height < 0 || width > kMaxPictureBytes || height > kMaxPictureBytes)
+        return -1;
+    int64_t bytes = frame_type != 0 ? width * height * 4 : width * height * 3 / 2;
+    return bytes > kMaxPictureBytes ? -1 : bytes;
+}
+
+int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
+{
+    const int fd = stream->get_handle();
+    std::string head = RequestHeadReader::Read(fd);
+    HttpRequest request;
+    request.feed(head.data(), static_cast<int>(head.size()));
+
+    const std::map<std::string, std::string> query = QueryOf(request.uri());
+    const std::string sessid = Get(query, "sessid");
+    int width = ClampWidth(Get(query, "width"));
+    int height = ClampHeight(Get(query, "height"));
+    const int frame_type = ParseIntLoose(Get(query, "frame_type"));
+
+    FrameBuffer buffer;
+    if (!buffer.allocate(PictureBytes(width, height, frame_type)))
+    {
+        ACE_ERROR((LM_ERROR, "%D frame buffer of %dx%d could not be allocated.\n", width, height));
+        return -1;
+    }
+
+    HttpResponse response;
+    SetDefaultResponseHead(response, false);
+    std::string text = response.to_text();
+    if (!sockio::SendAll(fd, text.data(), text.size(), kSendStallMs))
+    {
+        ACE_ERROR((LM_ERROR, "%D peer->send_n fail.\n"));
+        return -1;
+    }
+
+    const int kind = source_->get_session_kind(sessid);
+    source_->real_resize(sessid, width, height);
+
+    int seq = 0;
+    for (;;)
+    {
+        int r = source_->real_frame(sessid, &seq, &width, &height, buffer.data + FrameChunkHeader::kSize,
+                                    static_cast<int>(buffer.capacity), frame_type);
+        if (r == -1)
+        {
+            ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_frame(sessid) fail.\n"));
+            break;
+        }
+        if (r == -2)
+        {
+            // The session's pictures grew (another page resized it): make room once.
+            int64_t need = PictureBytes(width, height, frame_type);
+            if (need < 0 || need <= buffer.capacity)
+            {
+                ACE_ERROR((LM_ERROR, "%D frame size %dx%d out of range, stream ended.\n", width, height));
+                break;
+            }
+            if (!buffer.allocate(need))
+            {
+                ACE_ERROR((LM_ERROR, "%D frame buffer of %dx%d could not be allocated.\n", width, height));
+                break;
+            }
+            continue;
+        }
+        if (r == 0)
+        {
+            // Nothing new: a page that left must not keep its session alive by polling.
+            if (sockio::PeerGone(fd))
+            {
+                ACE_DEBUG((LM_INFO, "%D frame stream ended: the page went away.\n"));
+                break;
+            }
+            os::Sleep(kIdlePollMs);
+            continue;
+        }
+
+        int64_t picture = PictureBytes(width, height, frame_type);
+        if (picture < 0 || picture > buffer.capacity)
+        {
+            ACE_ERROR((LM_ERROR, "%D frame size %dx%d out of range, stream ended.\n", width, height));
+            break;
+        }
+        int record_length = 0;
+        int record_pos = 0;
+        if (kind == 2)
+        {
+            source_->record_get_length(sessid, &record_length);
+            source_->record_get_pos(sessid, &record_pos);
+        }
+        char* chunk = buffer.data;
+        FrameChunkHeader::Fill(chunk, static_cast<int32_t>(picture), width, height, record_length, record_pos);
+        const size_t chunk_bytes = FrameChunkHeader::kSize + static_cast<size_t>(picture);
+        chunk[chunk_bytes] = '\r';
+        chunk[chunk_bytes + 1] = '\n';
+
+        char line[32];
+        int line_len = std::snprintf(line, sizeof(line), "%x\r\n", static_cast<unsigned>(chunk_bytes));
+        struct iovec iov[2] = {{line, static_cast<size_t>(line_len)}, {chunk, chunk_bytes + 2}};
+        if (!sockio::SendAll(fd, iov, 2, kSendStallMs))
+        {
+            ACE_ERROR((LM_ERROR, "%D AVPLAYER::instance()->get_frame() => send_n fail.\n"));
+            break;
+        }
+        if ((seq < 1000 && seq % 100 == 0) || seq % 1000 == 0)
+            ACE_DEBUG((LM_DEBUG, "%D AVPLAYER::instance()->real_frame(seq:%d)\n", seq));
+    }
+    return -1;
+}

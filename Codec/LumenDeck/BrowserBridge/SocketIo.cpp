@@ -1,0 +1,142 @@
+#include "SocketIo.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace sockio {
+
+int64_t NowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+
+// Waits for `events`; true when the socket is ready before the time-out.
+bool WaitFor(int fd, short events, int timeout_ms)
+{
+    struct pollfd p;
+    p.fd = fd;
+    p.events = events;
+    p.revents = 0;
+    for (;;)
+    {
+        int rc = ::poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
+        if (rc > 0)
+            return true;
+        if (rc == 0)
+            return false;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+}  // namespace
+
+ssize_t RecvSome(int fd, void* buf, size_t len, int timeout_ms, bool peek)
+{
+    int flags = MSG_DONTWAIT | (peek ? MSG_PEEK : 0);
+    for (;;)
+    {
+        ssize_t n = ::recv(fd, buf, len, flags);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        if (!WaitFor(fd, POLLIN, timeout_ms))
+            return -1;
+        // Ready (data, close or error): the next recv tells which; wait no more.
+        n = ::recv(fd, buf, len, flags);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return -1;
+    }
+}
+
+size_t RecvExact(int fd, void* buf, size_t len, int wait_ms, int64_t deadline_ms)
+{
+    char* p = static_cast<char*>(buf);
+    size_t got = 0;
+    while (got < len)
+    {
+        int64_t left = deadline_ms - NowMs();
+        if (left <= 0)
+            break;
+        int wait = left < wait_ms ? static_cast<int>(left) : wait_ms;
+        ssize_t n = RecvSome(fd, p + got, len - got, wait);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+bool SendAll(int fd, const struct iovec* iov, int count, int stall_ms)
+{
+    std::vector<struct iovec> parts(iov, iov + count);
+    size_t first = 0;
+    while (first < parts.size())
+    {
+        if (parts[first].iov_len == 0)
+        {
+            ++first;
+            continue;
+        }
+        struct msghdr msg = {};
+        msg.msg_iov = &parts[first];
+        msg.msg_iovlen = parts.size() - first;
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            if (!WaitFor(fd, POLLOUT, stall_ms))
+                return false;
+            continue;
+        }
+        size_t sent = static_cast<size_t>(n);
+        while (sent > 0 && first < parts.size())
+        {
+            size_t take = sent < parts[first].iov_len ? sent : parts[first].iov_len;
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + take;
+            parts[first].iov_len -= take;
+            sent -= take;
+            if (parts[first].iov_len == 0)
+                ++first;
+        }
+    }
+    return true;
+}
+
+bool SendAll(int fd, const void* data, size_t len, int stall_ms)
+{
+    struct iovec v;
+    v.iov_base = const_cast<void*>(data);
+    v.iov_len = len;
+    return SendAll(fd, &v, 1, stall_ms);
+}
+
+bool PeerGone(int fd)
+{
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLRDHUP;
+    p.revents = 0;
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace sockio

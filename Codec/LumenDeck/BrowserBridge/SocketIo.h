@@ -1,0 +1,33 @@
+// Blocking-socket I/O with per-wait time limits, shared by both HTTP handlers. Sends never
+// raise SIGPIPE; every wait is bounded so a silent peer cannot hold a thread for good.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sockio {
+
+// Milliseconds of a monotonic clock.
+int64_t NowMs();
+
+// Waits at most `timeout_ms` for data, then receives what is there (at most `len` bytes).
+// Returns the count, 0 when the peer closed, -1 on error or time-out. With `peek` the bytes
+// stay in the socket.
+ssize_t RecvSome(int fd, void* buf, size_t len, int timeout_ms, bool peek = false);
+
+// Receives exactly `len` bytes unless `deadline_ms` (NowMs() based) passes or the peer
+// closes; each wait for data is also limited to `wait_ms`. Returns the count received.
+size_t RecvExact(int fd, void* buf, size_t len, int wait_ms, int64_t deadline_ms);
+
+// Sends all bytes of the buffers; fails when the peer makes no progress for `stall_ms`.
+// Returns true when everything went out.
+bool SendAll(int fd, const struct iovec* iov, int count, int stall_ms);
+bool SendAll(int fd, const void* data, size_t len, int stall_ms);
+
+// True when the peer has closed or reset the connection (looked at without waiting).
+bool PeerGone(int fd);
+
+}  // namespace sockio

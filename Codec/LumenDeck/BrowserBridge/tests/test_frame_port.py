@@ -1,0 +1,225 @@
+"""The frame port over real sockets: a Python reader parses every chunk and its 1024-byte
+header, the sessions coming from the frame source double plug-in."""
+import socket
+import struct
+import time
+import unittest
+
+import bridge_harness as h
+
+HEADER = 1024
+FRAME_HEAD = [("Access-Control-Allow-Credentials", "false"),
+              ("Access-Control-Allow-Headers", "content-type"),
+              ("Access-Control-Allow-Methods", "GET,POST"),
+              ("Access-Control-Allow-Origin", "*"),
+              ("Cache-Control", "no-cache"),
+              ("Connection", "keep-alive"),
+              ("Content-Type", "application/octet-stream"),
+              ("Date", None),
+              ("Server", "VO_ZarodEvezezEziroz"),
+              ("Transfer-Encoding", "chunked")]
+
+
+class FrameStream:
+    """One GET on the frame port, read chunk by chunk."""
+
+    def __init__(self, port, target, timeout=20):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (target, port)).encode())
+        self.buf = b""
+        head = self._read_until(b"\r\n\r\n")
+        self.status, self.headers, _ = h.split_response(head)
+
+    def close(self):
+        self.sock.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _fill(self):
+        part = self.sock.recv(1 << 20)
+        if not part:
+            return False
+        self.buf += part
+        return True
+
+    def _read_until(self, marker):
+        while marker not in self.buf:
+            if not self._fill():
+                raise EOFError
+        i = self.buf.index(marker) + len(marker)
+        data, self.buf = self.buf[:i], self.buf[i:]
+        return data
+
+    def _read(self, n):
+        while len(self.buf) < n:
+            if not self._fill():
+                raise EOFError
+        data, self.buf = self.buf[:n], self.buf[n:]
+        return data
+
+    def next_chunk(self):
+        """(header fields, picture bytes), or None when the server closed the stream."""
+        try:
+            line = self._read_until(b"\r\n")
+        except EOFError:
+            if self.buf:
+                raise AssertionError("stream cut inside a chunk-size line")
+            return None
+        text = line[:-2].decode()
+        assert text == text.lower() and text, "chunk-size line %r" % line
+        size = int(text, 16)
+        data = self._read(size)
+        assert self._read(2) == b"\r\n", "chunk not closed by CR LF"
+        return parse_header(data[:HEADER], size), data[HEADER:]
+
+
+def parse_header(hdr, size):
+    chunk_size, reserved = struct.unpack_from("<ii", hdr, 0)
+    fields = {
+        "chunk_size": chunk_size,
+        "line_size": size,
+        "reserved4": reserved,
+        "magic": hdr[8:8 + 15],
+        "vcodecid": struct.unpack_from("<i", hdr, 8 + 164)[0],
+        "width": struct.unpack_from("<i", hdr, 184)[0],
+        "height": struct.unpack_from("<i", hdr, 188)[0],
+        "record_length": struct.unpack_from("<i", hdr, 268)[0],
+        "record_pos": struct.unpack_from("<i", hdr, 272)[0],
+    }
+    rest = bytearray(hdr)
+    for off, n in [(0, 4), (8, 14), (184, 4), (188, 4), (268, 4), (272, 4)]:
+        rest[off:off + n] = b"\0" * n
+    fields["other_bytes_zero"] = not any(rest)
+    return fields
+
+
+def expected_picture(seq, size):
+    pic = bytes([seq & 0xff]) * size
+    if size >= 8:
+        pic = struct.pack("<q", seq) + pic[8:]
+    return pic
+
+
+class FramePort(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = h.Bridge()
+        cls.bridge.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
+
+    def stream(self, query, path="/lumendeck/real_frames"):
+        return FrameStream(self.bridge.video_port, path + "?" + query)
+
+    def check_chunk(self, fields, picture, seq, width, height, picture_bytes, record=(0, 0)):
+        self.assertEqual(fields["line_size"], HEADER + picture_bytes)
+        self.assertEqual(fields["chunk_size"], fields["line_size"])
+        self.assertEqual(fields["reserved4"], 0)
+        self.assertEqual(fields["magic"], b"ZQ-STREAM-FILE\0")
+        self.assertEqual(fields["vcodecid"], 0)
+        self.assertEqual((fields["width"], fields["height"]), (width, height))
+        self.assertEqual((fields["record_length"], fields["record_pos"]), record)
+        self.assertTrue(fields["other_bytes_zero"])
+        self.assertEqual(len(picture), picture_bytes)
+        self.assertTrue(picture == expected_picture(seq, picture_bytes), "picture %d content" % seq)
+
+    def test_head_and_a_live_session_to_its_end(self):
+        with self.stream("sessid=live:frames=3&width=64&height=32") as s:
+            self.assertEqual(s.status, "HTTP/1.1 200 OK")
+            self.assertEqual([n for n, _ in s.headers], [n for n, _ in FRAME_HEAD])
+            for (n, v), (_, want) in zip(s.headers, FRAME_HEAD):
+                if want is None:
+                    self.assertTrue(h.date_is_now(v))
+                else:
+                    self.assertEqual(v, want)
+            for seq in (1, 2, 3):
+                fields, picture = s.next_chunk()
+                self.check_chunk(fields, picture, seq, 64, 32, 64 * 32 * 3 // 2)
+            # The session is gone: the connection closes, with no closing zero chunk.
+            self.assertIsNone(s.next_chunk())
+
+    def test_sizes_asked_for_are_clamped(self):
+        cases = [
+            ("width=1921&height=1081", 1920, 1080, 0),
+            ("width=5000&height=4001", 4000, 4000, 0),
+            ("width=0&height=0", 16, 8, 0),
+            ("", 16, 8, 0),
+            ("width=-5&height=-99999999999", 16, 8, 0),
+            ("width=abc&height=x", 16, 8, 0),
+            ("width=99999999999&height=7", 4000, 4, 0),
+            ("width=7&height=3", 0, 0, 0),
+            ("width=704&height=576&frame_type=1", 704, 576, 1),
+            ("width=100&height=50&frame_type=8", 96, 48, 8),
+        ]
+        # Each session id names its own session: give every case a distinct one.
+        for i, (q, w, hgt, ft) in enumerate(cases):
+            with self.subTest(query=q):
+                sessid = "live:frames=2,length=%d" % (i + 1)
+                with self.stream("sessid=%s&%s" % (sessid, q)) as s:
+                    size = w * hgt * 4 if ft else w * hgt * 3 // 2
+                    for seq in (1, 2):
+                        fields, picture = s.next_chunk()
+                        self.check_chunk(fields, picture, seq, w, hgt, size)
+                    self.assertIsNone(s.next_chunk())
+
+    def test_recorded_session_carries_length_and_position_of_each_chunk(self):
+        with self.stream("sessid=rec:frames=3,length=600&width=32&height=16") as s:
+            for seq in (1, 2, 3):
+                fields, picture = s.next_chunk()
+                self.check_chunk(fields, picture, seq, 32, 16, 32 * 16 * 3 // 2, record=(600, seq * 10))
+            self.assertIsNone(s.next_chunk())
+
+    def test_session_that_grows_gets_a_larger_buffer(self):
+        with self.stream("sessid=live:frames=4,grow=2&width=64&height=32&frame_type=1") as s:
+            for seq, (w, hgt) in zip((1, 2, 3, 4), [(64, 32), (64, 32), (128, 64), (128, 64)]):
+                fields, picture = s.next_chunk()
+                self.check_chunk(fields, picture, seq, w, hgt, w * hgt * 4)
+            self.assertIsNone(s.next_chunk())
+
+    def test_session_beyond_the_largest_picture_ends_cleanly(self):
+        with self.stream("sessid=live:huge=1&width=64&height=32") as s:
+            fields, picture = s.next_chunk()
+            self.check_chunk(fields, picture, 1, 64, 32, 64 * 32 * 3 // 2)
+            self.assertIsNone(s.next_chunk())
+        self.assertTrue(self.bridge.wait_log("frame size 100000x100000 out of range, stream ended."))
+
+    def test_unknown_sessions_get_the_head_then_a_closed_connection(self):
+        # Query values are taken as written: an escaped id is another id.
+        for q in ["sessid=nope", "sessid=", "", "sessid=live%3Aframes%3D1", "x=1&sessid", "%zz"]:
+            with self.subTest(query=q):
+                with self.stream(q) as s:
+                    self.assertEqual(s.status, "HTTP/1.1 200 OK")
+                    self.assertIsNone(s.next_chunk())
+        self.assertTrue(self.bridge.wait_log("AVPLAYER::instance()->real_frame(sessid) fail."))
+
+    def test_any_path_serves_frames(self):
+        with self.stream("sessid=live:frames=1&width=16&height=8", path="/other/path") as s:
+            fields, picture = s.next_chunk()
+            self.check_chunk(fields, picture, 1, 16, 8, 16 * 8 * 3 // 2)
+
+    def test_a_page_that_leaves_an_idle_session_ends_its_stream(self):
+        with self.stream("sessid=live:idle=1&width=16&height=8"):
+            pass
+        self.assertTrue(self.bridge.wait_log("frame stream ended: the page went away."))
+
+    def test_a_page_that_stops_reading_is_dropped_after_the_send_limit(self):
+        start = time.time()
+        s = self.stream("sessid=live:fps=0&width=1920&height=1080&frame_type=1")
+        try:
+            s.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            self.assertTrue(self.bridge.wait_log("AVPLAYER::instance()->get_frame() => send_n fail.", timeout=30))
+            self.assertLess(time.time() - start, 30)
+        finally:
+            s.close()
+        self.assertTrue(self.bridge.alive())
+
+
+if __name__ == "__main__":
+    h.take_args()
+    unittest.main()

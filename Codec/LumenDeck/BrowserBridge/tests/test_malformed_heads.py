@@ -1,0 +1,161 @@
+"""Broken, oversized, slow and binary requests on the command port: each gets its bounded
+answer (or a closed connection), and the service goes on serving."""
+import socket
+import threading
+import time
+import unittest
+
+import bridge_harness as h
+from test_command_port import OTHER_METHOD, VERSION_BODY, PARAMETER_FAIL_BODY
+
+FOUND = h.command_head(body_len=len(VERSION_BODY))
+
+
+def connect(port, timeout=20):
+    return socket.create_connection(("127.0.0.1", port), timeout=timeout)
+
+
+def closed_without_reply(test, port, raw, timeout=20):
+    with connect(port, timeout) as s:
+        s.sendall(raw)
+        try:
+            data = s.recv(65536)
+        except ConnectionResetError:
+            data = b""
+        test.assertEqual(data, b"")
+
+
+class MalformedHeads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = h.Bridge()
+        cls.bridge.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
+
+    def tearDown(self):
+        # Whatever the request, the service still answers the next one.
+        self.assertTrue(self.bridge.alive())
+        h.check_response(self, self.bridge.post("/lumendeck/version", b"{}"), FOUND, VERSION_BODY)
+
+    def test_heads_that_cannot_be_parsed_get_the_empty_answer(self):
+        cases = {
+            "4096 bytes and more": b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * 5000 + b"\r\n\r\n",
+            "12288 bytes without an end": b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * (12288 - 23),
+            "binary": b"\x00\xff\x10\x80" * 64 + b"\r\n\r\n",
+            "no target": b"GET\r\n\r\n",
+            "a request line of one blank": b"GET /\r\n\r\n",
+        }
+        for name, raw in cases.items():
+            with self.subTest(name):
+                h.check_response(self, self.bridge.exchange(raw), OTHER_METHOD, b"")
+
+    def test_a_head_beyond_the_limit_is_cut_off(self):
+        # The server stops reading at 12288 bytes and answers; what the client sends beyond
+        # that may turn the close into a reset, so only the service's health is checked.
+        with connect(self.bridge.command_port) as s:
+            try:
+                s.sendall(b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * 40000)
+                h.read_until_close(s, 15)
+            except OSError:
+                pass
+
+    def test_refused_bodies_close_the_connection_without_reply(self):
+        port = self.bridge.command_port
+        for cl in ["-1", "-99999999999", "16001", "99999999999", "2147483648"]:
+            with self.subTest(content_length=cl):
+                closed_without_reply(self, port, b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: %s\r\n\r\n"
+                                     % cl.encode())
+        self.assertTrue(self.bridge.wait_log("if (cl < 0 || cl > 16 * 1000) fai."))
+
+    def test_body_limits(self):
+        body = b"{}" + b" " * 15998
+        h.check_response(self, self.bridge.post("/lumendeck/version", body), FOUND, VERSION_BODY)
+        # A Content-Length that is no number reads as 0: the body is not read.
+        raw = self.bridge.post("/lumendeck/version", b"", {"Content-Length": "abc"})
+        h.check_response(self, raw, h.command_head(body_len=len(PARAMETER_FAIL_BODY)), PARAMETER_FAIL_BODY)
+
+    def test_slow_and_silent_clients_are_bounded(self):
+        port = self.bridge.command_port
+
+        def silent(_):
+            start = time.time()
+            with connect(port) as s:
+                data = h.read_until_close(s, 20)
+            return time.time() - start, data
+
+        def dribbling(_):
+            # One byte a second, never ending the head: the whole head may take 10 s.
+            start = time.time()
+            with connect(port) as s:
+                stop = threading.Event()
+
+                def feed():
+                    s.sendall(b"GET / HTTP/1.1\r\n")
+                    while not stop.wait(1.0):
+                        try:
+                            s.sendall(b"x")
+                        except OSError:
+                            return
+                t = threading.Thread(target=feed)
+                t.start()
+                try:
+                    data = s.recv(65536)
+                except ConnectionResetError:
+                    data = b""
+                stop.set()
+                t.join()
+            return time.time() - start, data
+
+        def short_body(_):
+            start = time.time()
+            with connect(port) as s:
+                s.sendall(b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: 10\r\n\r\n{} ")
+                try:
+                    data = s.recv(65536)
+                except ConnectionResetError:
+                    data = b""
+            return time.time() - start, data
+
+        results = h.parallel(lambda f: f(None), [silent, dribbling, short_body], threads=3)
+        (t_silent, d_silent), (t_drip, d_drip), (t_short, d_short) = results
+        # Silent: the head reader gives up after 5 s and the empty head gets the empty answer.
+        self.assertGreater(t_silent, 4)
+        self.assertLess(t_silent, 12)
+        h.check_response(self, d_silent, OTHER_METHOD, b"")
+        # Dribbling: cut off by the 10 s limit for a whole head (not 5 s per byte).
+        self.assertGreater(t_drip, 8)
+        self.assertLess(t_drip, 16)
+        self.assertTrue(d_drip.startswith(b"HTTP/1.1 200 OK\r\n"), d_drip[:100])
+        # A body shorter than announced: no reply after 5 s.
+        self.assertGreater(t_short, 4)
+        self.assertLess(t_short, 12)
+        self.assertEqual(d_short, b"")
+        self.assertTrue(self.bridge.wait_log("peer->recv_n(len:10 ret:3) fail."))
+
+    def test_connections_closed_at_once_and_half_closed(self):
+        port = self.bridge.command_port
+        for _ in range(50):
+            connect(port).close()
+        with connect(port) as s:
+            s.sendall(b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")
+            s.shutdown(socket.SHUT_WR)
+            h.check_response(self, h.read_until_close(s, 15), FOUND, VERSION_BODY)
+        # Two requests on one connection: one answer, then the connection closes.
+        raw = (b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"
+               b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")
+        with connect(port) as s:
+            s.sendall(raw)
+            try:
+                data = h.read_until_close(s, 15)
+            except OSError:
+                data = b""
+        if data:  # a reset may swallow the answer of a connection closed with unread bytes
+            h.check_response(self, data, FOUND, VERSION_BODY)
+
+
+if __name__ == "__main__":
+    h.take_args()
+    unittest.main()

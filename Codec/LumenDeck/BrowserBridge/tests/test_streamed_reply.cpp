@@ -1,0 +1,131 @@
+// A reply that a handler makes on its carrier's request object goes out on the connection
+// as a chunked stream while the handler runs, and the handler learns when the page left.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <cpprest/producerconsumerstream.h>
+
+#include "SocketIo.h"
+#include "StreamedReply.h"
+
+namespace {
+
+using concurrency::streams::producer_consumer_buffer;
+
+class Pair : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0); }
+    void TearDown() override
+    {
+        close(fds_[0]);
+        if (fds_[1] >= 0)
+            close(fds_[1]);
+    }
+    std::string ReadAll()
+    {
+        std::string out;
+        char buf[4096];
+        for (;;)
+        {
+            ssize_t n = sockio::RecvSome(fds_[1], buf, sizeof(buf), 3000);
+            if (n <= 0)
+                return out;
+            out.append(buf, static_cast<size_t>(n));
+        }
+    }
+    int fds_[2];
+};
+
+// The body of a chunked response, or "(bad)" when the framing is wrong.
+std::string Dechunk(const std::string& body)
+{
+    std::string out;
+    size_t pos = 0;
+    for (;;)
+    {
+        size_t eol = body.find("\r\n", pos);
+        if (eol == std::string::npos)
+            return "(bad)";
+        size_t n = std::stoul(body.substr(pos, eol - pos), nullptr, 16);
+        if (n == 0)
+            return body.compare(eol, 4, "\r\n\r\n") == 0 && eol + 4 == body.size() ? out : "(bad)";
+        out += body.substr(eol + 2, n);
+        pos = eol + 2 + n;
+        if (body.compare(pos, 2, "\r\n") != 0)
+            return "(bad)";
+        pos += 2;
+    }
+}
+
+TEST_F(Pair, HandlerReplyIsStreamedAndEndsWithTheWriteSide)
+{
+    ReplyCarrier carrier;
+    StreamedReply streamed(fds_[0], carrier);
+    producer_consumer_buffer<uint8_t> buffer(512);
+    web::http::http_response response(web::http::status_codes::OK);
+    response.set_body(concurrency::streams::istream(buffer), "video/x-flv");
+    carrier.request().reply(response);
+    std::string text;
+    std::thread reader([&] { text = ReadAll(); });
+    for (const std::string piece : {"hello ", "streamed ", "world"})
+    {
+        buffer.putn_nocopy(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()).wait();
+        buffer.sync().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    buffer.close(std::ios_base::out).wait();
+    EXPECT_TRUE(streamed.finish());
+    EXPECT_TRUE(carrier.reply_done().is_done());
+    close(fds_[0]);
+    fds_[0] = socket(AF_UNIX, SOCK_STREAM, 0);
+    reader.join();
+
+    size_t end = text.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << text;
+    std::string head = text.substr(0, end + 4);
+    EXPECT_EQ(head.compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0) << head;
+    EXPECT_NE(head.find("\r\nContent-Type: video/x-flv\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nConnection: close\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_EQ(Dechunk(text.substr(end + 4)), "hello streamed world");
+}
+
+TEST_F(Pair, NoReplyOfItsOwnLeavesTheConnectionToTheCommandPort)
+{
+    ReplyCarrier carrier;
+    StreamedReply streamed(fds_[0], carrier);
+    carrier.set_reply_text("{}");
+    EXPECT_FALSE(streamed.finish());
+    char c;
+    EXPECT_EQ(recv(fds_[1], &c, 1, MSG_DONTWAIT), -1);  // nothing was written
+}
+
+TEST_F(Pair, APageThatLeavesCompletesTheReply)
+{
+    ReplyCarrier carrier;
+    StreamedReply streamed(fds_[0], carrier);
+    producer_consumer_buffer<uint8_t> buffer(512);
+    web::http::http_response response(web::http::status_codes::OK);
+    response.set_body(concurrency::streams::istream(buffer), "video/x-flv");
+    carrier.request().reply(response);
+    // The page reads the head and goes; the handler produces nothing meanwhile.
+    char head[512];
+    EXPECT_GT(sockio::RecvSome(fds_[1], head, sizeof(head), 3000), 0);
+    close(fds_[1]);
+    fds_[1] = -1;
+    auto done = carrier.reply_done();
+    for (int i = 0; i < 300 && !done.is_done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done.is_done());
+    buffer.close(std::ios_base::out).wait();
+    EXPECT_TRUE(streamed.finish());
+}
+
+}  // namespace
