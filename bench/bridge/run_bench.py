@@ -6,7 +6,7 @@
   2. Frame port throughput for 1080p pictures from the frame source double, against a plain
      socket write loop with the same chunk framing.
 
-  cmake -S . -B /work/build-bb -DLUMENDECK_BENCH=ON ... && cmake --build ... && cmake --install ...
+  (build with the bench component and -DLUMENDECK_BENCH=ON, install; see README.md)
   python3 bench/bridge/run_bench.py --stage <prefix> --build <build dir>
 
 Needs wrk and nginx (Debian packages of those names; nginx-light will do).
