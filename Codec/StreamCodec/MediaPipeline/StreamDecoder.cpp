@@ -20,6 +20,12 @@ const char* const kDecoderThreads = "9";
 const int kPictureFrameRate = 25;
 const int kLoggedPictures = 4;
 
+// A broken stream fails on every packet: the first errors are logged, then every 100th.
+bool ShouldLogError(int errors)
+{
+    return errors <= 10 || errors % 100 == 0;
+}
+
 }  // namespace
 
 StreamDecoder::StreamDecoder() = default;
@@ -99,7 +105,8 @@ int StreamDecoder::decode(int frame_type, const char* data, int len, int64_t tim
         }
         if (rc < 0)
         {
-            ACE_ERROR((LM_ERROR, "%D Error while decoding frame %d\n", decoded_));
+            if (ShouldLogError(++errors_))
+                ACE_ERROR((LM_ERROR, "%D Error while decoding frame %d\n", decoded_));
             av_packet_unref(packet_);
             return -1;
         }
@@ -118,7 +125,8 @@ int StreamDecoder::receive_pictures()
             return 0;
         if (rc < 0)
         {
-            ACE_ERROR((LM_ERROR, "%D Error while decoding frame %d\n", decoded_));
+            if (ShouldLogError(++errors_))
+                ACE_ERROR((LM_ERROR, "%D Error while decoding frame %d\n", decoded_));
             return -1;
         }
         ++decoded_;

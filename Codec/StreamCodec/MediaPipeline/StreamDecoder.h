@@ -41,6 +41,7 @@ private:
     std::vector<uint8_t> packet_buffer_;  // input copy with FFmpeg's zeroed padding behind it
     std::vector<uint8_t> picture_;        // one I420 picture; grows, never shrinks
     int decoded_ = 0;
+    int errors_ = 0;
     int64_t opened_at_ = 0;
     bool reported_format_ = false;
 };
