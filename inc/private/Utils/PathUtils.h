@@ -13,7 +13,7 @@ std::string ProgramFilePath(const std::string& relative);
 // separators of `more` are dropped, as "\www\" appended to a folder gives <folder>/www/.
 std::string PathAppend(const std::string& base, const std::string& more);
 
-// Removes the last path component ("remove file spec"); "/a/b" -> "/a", "a" -> "".
+// Removes the last path component (the file name); "/a/b" -> "/a", "a" -> "".
 std::string RemoveFileSpec(const std::string& path);
 
 // Resolves "." and ".." segments and turns "\" into "/"; see the unit tests for the rules.
