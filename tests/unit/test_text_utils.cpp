@@ -63,6 +63,12 @@ TEST(RedactUrl, DropsCredentials)
         {"rtsp://admin:secret@10.0.0.1:554/ch1", "rtsp://***@10.0.0.1:554/ch1"},
         {"rtsp://user@host/x", "rtsp://***@host/x"},
         {"rtsp://host/path?x=a@b", "rtsp://host/path?x=a@b"},  // "@" after the authority stays
+        {"rtsp://host:554/path?x=a@b", "rtsp://host:554/path?x=a@b"},
+        // Passwords with characters that end a URL's authority are dropped all the same.
+        {"rtsp://admin:Ab#123@10.0.0.1:554/ch1", "rtsp://***@10.0.0.1:554/ch1"},
+        {"rtsp://admin:a/b@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
+        {"rtsp://admin:a?b@10.0.0.1/x?q=1", "rtsp://***@10.0.0.1/x?q=1"},
+        {"rtsp://admin:p@ss@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
         {"rtmp://host/live", "rtmp://host/live"},
         {"admin:pw@host", "***@host"},
         {"", ""},

@@ -159,15 +159,42 @@ void DebugPrintf(const char* format, ...)
     os::DebugOutput(s.c_str());
 }
 
+namespace {
+
+// True when `text` is a port number (one or more digits and nothing else).
+bool IsPort(const std::string& text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
 std::string RedactUrl(const std::string& url)
 {
-    size_t scheme = url.find("://");
-    size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t scheme = url.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
     size_t end = url.find_first_of("/?#", start);
     if (end == std::string::npos)
         end = url.size();
     size_t at = url.rfind('@', end);
     if (at == std::string::npos || at < start)
-        return url;
+    {
+        // Passwords typed into a URL often hold "/", "?" or "#" unencoded ("Admin#123"),
+        // which end the authority early; the URL then fails to open and is logged. The user
+        // part still ends at an "@": one before the query, or anywhere when what precedes the
+        // early end is no plain host[:port].
+        size_t query = url.find('?', start);
+        at = url.rfind('@', query == std::string::npos ? url.size() : query);
+        if (at == std::string::npos || at < start)
+        {
+            const std::string authority = url.substr(start, end - start);
+            const size_t colon = authority.find(':');
+            const bool plain_host = authority.empty() || authority[0] == '[' || colon == std::string::npos ||
+                                    IsPort(authority.substr(colon + 1));
+            at = plain_host ? std::string::npos : url.rfind('@');
+        }
+        if (at == std::string::npos || at < start)
+            return url;
+    }
     return url.substr(0, start) + "***" + url.substr(at);
 }
