@@ -48,7 +48,7 @@ void WriteFile(const std::string& path, size_t size)
 
 // Runs the probe; returns its standard output.
 std::string RunProbe(const std::string& path, int max, int count, int flags, int records, int len,
-                     const char* mode = "flush")
+                     const std::string& mode = "flush")
 {
     std::string out_file = path.substr(0, path.find("/lumendeck-log-") + 21) + "/probe.stdout";
     std::string cmd = std::string(LOG_PROBE) + " '" + path + "' " + std::to_string(max) + " " + std::to_string(count) +
@@ -154,6 +154,21 @@ TEST(RotatingLog, RecordsQueuedAtExitAreWritten)
     const std::string log = dir.path + "/exit.log";
     RunProbe(log, 100000000, 1, 2, 2000, 60, "exit");
     EXPECT_EQ(CountRecords(Slurp(log)), 2000);
+}
+
+TEST(RotatingLog, FileThatFailedToOpenAtRotationIsTriedAgain)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/LumenDeck.log";
+    // A folder holding a file stands where the rotation goes: it can be neither deleted nor
+    // opened. Records are lost while it stands, not for the rest of the process.
+    const std::string blocker = log + ".1";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    WriteFile(blocker + "/keep", 1);
+    RunProbe(log, 1000, 2, 2, 12, 100, "unblock '" + blocker + "'");
+    std::string after = Slurp(log + ".1");
+    EXPECT_NE(after.find("S0:"), std::string::npos);
+    EXPECT_NE(after.find("S5:"), std::string::npos);
 }
 
 TEST(RotatingLog, CountOneRestartsTheOneFile)
