@@ -60,6 +60,12 @@ class PeerTest(unittest.TestCase):
     def calls(server, op):
         return [json.loads(l[5:]) for l in list(server.lines) if l.startswith("CALL ") and json.loads(l[5:])["op"] == op]
 
+    def wait_call(self, server, op, timeout=10):
+        """Waits until the server's line for a call of `op` has been read: a reply can come
+        back before our reader thread has taken the server's line off its pipe."""
+        line = server.wait_line(lambda l: l.startswith("CALL ") and json.loads(l[5:])["op"] == op, timeout)
+        self.assertIsNotNone(line, "no %s call" % op)
+
     def wait_event(self, server, name, timeout=10):
         line = server.wait_line(lambda l: l.startswith("EVENT ") and json.loads(l[6:])["event"] == name, timeout)
         self.assertIsNotNone(line, "no %s event" % name)
@@ -169,6 +175,7 @@ class Answers(PeerTest):
         self.assertEqual(c.call("outputFrame", "talk-ch9", 2, 1)[0], 1)
         self.assertEqual(c.call("outputFrame", "talk-ch9", 2, 2)[0], 0)  # no frame yet
         self.assertEqual(c.call("talkbackStop", "talk-ch9"), 0)
+        self.wait_call(server, "talkbackStop")  # the server's lines come in call order
         self.assertEqual([x["args"]["data"]["len"] for x in self.calls(server, "inputFrame")], [160] * 3)
         server.stop()
         self.assertEqual([p.data for p in pk.read_packets(saved)], [bytes([i]) * 160 for i in range(3)])
@@ -187,6 +194,7 @@ class Answers(PeerTest):
         c = self.client(server)
         result, stream_id, error = c.open("realPlay", ice_common.stream_net_info({"userPwd": "s3cret"}))
         self.assertEqual((result, stream_id, error.code, error.message), (-5, "", -5, "injected"))
+        self.wait_call(server, "realPlay")
         self.assertEqual(self.calls(server, "realPlay")[0]["args"]["info"]["userPwd"], "***")
         self.assertNotIn("s3cret", "\n".join(server.lines))
 
