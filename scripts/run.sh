@@ -1,8 +1,126 @@
 #!/usr/bin/env bash
-# Builds and stages the system (build/stage).
+# Builds and stages the system (build/stage), then starts it on its built-in default: a clip
+# of FFmpeg's test pattern (made once, at the first run), served on loopback by the GStreamer
+# RTSP test server, and BridgeHost, whose demo page at http://127.0.0.1:3080/ plays it.
+# Runs in the foreground; Ctrl-C stops everything it started. LUMENDECK_BUILD_DIR names
+# another build folder than build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja
-cmake --build build -j"$(nproc)"
-cmake --install build > /dev/null
-echo "Staged install tree: $(pwd)/build/stage"
+root=$(pwd)
+build=$(realpath -m "${LUMENDECK_BUILD_DIR:-build}")
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_INSTALL_PREFIX="$build/stage"
+cmake --build "$build" -j"$(nproc)"
+cmake --install "$build" > /dev/null
+stage=$build/stage
+host_dir=$stage/private/Codec/LumenDeck
+demo=$build/demo
+mkdir -p "$demo"
+
+# True when nothing listens on the loopback port (closed connections waiting out their time
+# do not count, as the servers bind with address reuse).
+port_free() {
+  /usr/bin/python3 -c '
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))' "$1" 2>/dev/null
+}
+
+if ! port_free 3080; then
+  echo "Port 3080 is taken (is LumenDeck already running?); stop that program first." >&2
+  exit 1
+fi
+
+# The default source: ten minutes of the test pattern (colour bars, a running counter).
+clip=$demo/testsrc.h264
+if [ ! -s "$clip" ]; then
+  echo "Making the demo clip (once) ..."
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x360:rate=25 -t 600 \
+    -c:v libx264 -preset ultrafast -tune zerolatency -g 25 -bf 0 -pix_fmt yuv420p -f h264 "$clip.part"
+  mv "$clip.part" "$clip"
+fi
+
+# The ids of the processes whose parent is $1.
+children_of() {
+  /usr/bin/python3 -c '
+import os, sys
+for e in os.listdir("/proc"):
+    try:
+        if e.isdigit() and open("/proc/%s/stat" % e).read().rsplit(")", 1)[1].split()[1] == sys.argv[1]:
+            print(e)
+    except (OSError, IndexError):
+        pass' "$1" 2>/dev/null || true
+}
+
+pids=()
+cleanup() {
+  trap - EXIT INT TERM
+  for pid in "${pids[@]}"; do
+    # BridgeHost's child stream processes first, then the programs themselves.
+    for child in $(children_of "$pid"); do kill "$child" 2>/dev/null || true; done
+    kill "$pid" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+trap 'echo; echo "Stopping ..."; exit 0' INT TERM
+
+# The RTSP server, on 8554 when that is free.
+rtsp_port=8554
+port_free "$rtsp_port" || rtsp_port=0
+/usr/bin/python3 tests/peers/rtsp_server.py --port "$rtsp_port" --stream "live=h264:$clip" \
+  > "$demo/rtsp.out" 2> "$demo/rtsp.err" &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q '^READY' "$demo/rtsp.out" 2>/dev/null && break
+  kill -0 "${pids[0]}" 2>/dev/null || { cat "$demo/rtsp.err" >&2; exit 1; }
+  sleep 0.1
+done
+rtsp_port=$(sed -n 's/^READY \([0-9]*\).*/\1/p' "$demo/rtsp.out")
+[ -n "$rtsp_port" ] || { echo "The RTSP server did not start." >&2; cat "$demo/rtsp.err" >&2; exit 1; }
+source_url="rtsp://127.0.0.1:$rtsp_port/live"
+
+# BridgeHost's settings need a frame port: keep the configured one when it is free.
+ini=$host_dir/config/configure.ini
+video_port=$(sed -n 's/^video_port=\([0-9]*\).*/\1/p' "$ini" | head -1)
+if [ -z "$video_port" ] || ! port_free "$video_port"; then
+  video_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+fi
+/usr/bin/python3 - "$ini" "$video_port" <<'EOF'
+import re, sys
+path, port = sys.argv[1], sys.argv[2]
+lines = open(path).read().splitlines()
+out, section, done = [], None, False
+for line in lines:
+    m = re.match(r"^\[(.+)\]\s*$", line)
+    if m:
+        if section == "LISTEN" and not done:
+            out.append("video_port=" + port)
+            done = True
+        section = m.group(1)
+    elif section == "LISTEN" and re.match(r"^video_port\s*=", line):
+        line, done = "video_port=" + port, True
+    out.append(line)
+if not done:
+    if section != "LISTEN":
+        out.append("[LISTEN]")
+    out.append("video_port=" + port)
+open(path, "w").write("\n".join(out) + "\n")
+EOF
+# The demo page plays this source unless its address names another (?src=...).
+printf '{"source": "%s"}\n' "$source_url" > "$host_dir/www/demo.json"
+
+# BridgeHost logs to its console as well as to its log file; that console goes to a file.
+(cd "$host_dir" && exec ./BridgeHost > "$demo/bridgehost.out" 2>&1) &
+pids+=($!)
+for _ in $(seq 100); do
+  port_free 3080 || break
+  kill -0 "${pids[1]}" 2>/dev/null || { echo "BridgeHost ended at start." >&2; exit 1; }
+  sleep 0.1
+done
+echo
+echo "LumenDeck is running. Source: $source_url"
+echo "Open the page: http://127.0.0.1:3080/"
+echo "(log: $host_dir/log/LumenDeck.log; Ctrl-C stops everything)"
+wait "${pids[1]}"

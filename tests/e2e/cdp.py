@@ -20,11 +20,12 @@ def find_chromium():
 
 
 class Browser:
-    def __init__(self, timeout=20.0):
+    def __init__(self, timeout=20.0, window_size=(1280, 900)):
         self.profile = tempfile.mkdtemp(prefix="lumendeck-chromium-")
         args = [
             find_chromium(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--window-size=%d,%d" % window_size,
             "--remote-debugging-port=0", "--user-data-dir=" + self.profile, "about:blank",
         ]
         # Chromium refuses to start as root without this; users' browsers never get it.
@@ -38,7 +39,8 @@ class Browser:
                 self.close()
                 raise RuntimeError("chromium did not start")
             time.sleep(0.1)
-        port = int(open(port_file).read().split()[0])
+        with open(port_file) as f:
+            port = int(f.read().split()[0])
         pages = json.load(urllib.request.urlopen("http://127.0.0.1:%d/json/list" % port, timeout=timeout))
         page = next(p for p in pages if p.get("type") == "page")
         self.ws = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=timeout)

@@ -11,6 +11,7 @@
 #include "Utils/PathUtils.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
+#include "av_player/AVPlayerProxy.h"
 #include "av_player/FrameSourceChoice.h"
 #include "session/Session_Factory.h"
 
@@ -44,6 +45,9 @@ int Cx_BrowserBridge::run(int argc, char** argv)
     Thread_Per_Connection_Server* frame_server = new Thread_Per_Connection_Server(
         video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource()), bind_address, max_connections);
     frame_server->open();
+
+    // The player registry's housekeeping: stops and forgets sessions nobody asks for.
+    AVPlayerProxy::instance()->open();
     return 0;
 }
 

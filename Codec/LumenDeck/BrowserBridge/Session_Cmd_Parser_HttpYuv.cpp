@@ -15,6 +15,7 @@
 #include "FrameChunkHeader.h"
 #include "HttpMessage.h"
 #include "SocketIo.h"
+#include "av_player/FrameGeometry.h"
 #include "Utils/Platform.h"
 
 namespace {
@@ -61,29 +62,19 @@ struct FrameBuffer
 
 int Session_Cmd_Parser_HttpYuv::ClampWidth(const std::string& text)
 {
-    int w = ParseIntLoose(text);
-    if (w > kMaxSide)
-        w = kMaxSide;
-    if (w <= 0)
-        w = 16;
-    return w / 8 * 8;
+    return frame_geometry::ClampWidth(ParseIntLoose(text));
 }
 
 int Session_Cmd_Parser_HttpYuv::ClampHeight(const std::string& text)
 {
-    int h = ParseIntLoose(text);
-    if (h > kMaxSide)
-        h = kMaxSide;
-    if (h <= 0)
-        h = 8;
-    return h / 4 * 4;
+    return frame_geometry::ClampHeight(ParseIntLoose(text));
 }
 
 int64_t Session_Cmd_Parser_HttpYuv::PictureBytes(int64_t width, int64_t height, int frame_type)
 {
     if (width < 0 || height < 0 || width > kMaxPictureBytes || height > kMaxPictureBytes)
         return -1;
-    int64_t bytes = frame_type != 0 ? width * height * 4 : width * height * 3 / 2;
+    int64_t bytes = frame_geometry::PictureBytes(width, height, frame_type);
     return bytes > kMaxPictureBytes ? -1 : bytes;
 }
 
@@ -153,7 +144,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
                 ACE_DEBUG((LM_INFO, "%D frame stream ended: the page went away.\n"));
                 break;
             }
-            os::Sleep(kIdlePollMs);
+            source_->wait_frame(sessid, seq, kIdlePollMs);
             continue;
         }
 

@@ -2,22 +2,12 @@
 
 #include <ace/Log_Msg.h>
 
+#include "AVPlayerProxy.h"
 #include "DadiveR3/XComPtr.h"
 #include "Ix_FrameSource.h"
 #include "Utils/Configure.h"
 
 namespace {
-
-// The sessions of the service itself; none can be played yet, so every id is unknown.
-class OwnSessions : public IFrameSource
-{
-public:
-    int get_session_kind(std::string) override { return -1; }
-    int real_resize(std::string, int, int) override { return -1; }
-    int real_frame(std::string, int*, int*, int*, char*, int, int) override { return -1; }
-    int record_get_length(std::string, int*) override { return -1; }
-    int record_get_pos(std::string, int*) override { return -1; }
-};
 
 // IFrameSource over a plug-in object; holds its reference for the life of the process.
 class PluginFrameSource : public IFrameSource
@@ -60,6 +50,5 @@ IFrameSource* ChooseFrameSource()
         }
         ACE_ERROR((LM_ERROR, "%D frame source %s could not be created\n", clsid.c_str()));
     }
-    static OwnSessions own;
-    return &own;
+    return AVPlayerProxy::instance();
 }

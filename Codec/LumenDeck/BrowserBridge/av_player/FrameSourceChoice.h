@@ -4,5 +4,5 @@
 #include "IFrameSource.h"
 
 // The plug-in class named by [TEST] frame_source when that setting is present and the
-// class can be created; otherwise the service's own sessions. Called once, at start.
+// class can be created; otherwise the player registry. Called once, at start.
 IFrameSource* ChooseFrameSource();

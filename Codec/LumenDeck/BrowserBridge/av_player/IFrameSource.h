@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "Utils/Platform.h"
+
 class IFrameSource
 {
 public:
@@ -21,4 +23,12 @@ public:
     // Recorded sessions: the recording's length and the playback position.
     virtual int record_get_length(std::string sessid, int* length) = 0;
     virtual int record_get_pos(std::string sessid, int* pos) = 0;
+    // Waits at most timeout_ms for a picture after *seq to be ready; returns at once when
+    // one is. Sources that cannot tell simply wait.
+    virtual void wait_frame(std::string sessid, int seq, int timeout_ms)
+    {
+        (void)sessid;
+        (void)seq;
+        os::Sleep(static_cast<unsigned>(timeout_ms));
+    }
 };

@@ -1,0 +1,130 @@
+// The live player: opens one stream through MediaPipeline's stream player (always routed
+// through the child stream process), decodes it on its own thread into I420 pictures, keeps
+// the last five in a ring and hands them out scaled to the size and format the page asks
+// for, or as a JPEG snapshot. It ends by itself when no picture has been decoded for more
+// than 8 seconds, or when the registry stops it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <ace/Task.h>
+
+#include "Codec/Ix_CodecStreamDecoder.h"
+#include "Codec/Ix_CodecStreamPlayer.h"
+#include "Codec/Ix_CodecSwscale.h"
+#include "DadiveR3/XComPtr.h"
+#include "IAVPlayer.h"
+#include "PipelineFactory.h"
+#include "Utils/CodecSink.h"
+
+// One stream packet as the source delivered it, with the player's own copy of the bytes.
+struct QueuedPacket
+{
+    int kind = 0;
+    FrameInfo info{};
+    std::vector<char> data;
+};
+
+// Timings of the live player's rules; tests shorten them.
+struct LivePlayerTimings
+{
+    int no_picture_ms = 8000;  // end after more than this without a decoded picture
+    int end_wait_ms = 1000;    // pause between stopping the session and releasing the stream
+};
+
+class AVPlayerLive : public IAVPlayer, public ACE_Task_Base, public ICodecSink
+{
+public:
+    enum
+    {
+        kRingSlots = 5,
+        kMaxQueued = 50,    // more than this many waiting packets: drop up to the next key frame
+        kPollMs = 5,
+    };
+
+    typedef LivePlayerTimings Timings;
+
+    AVPlayerLive(PipelineFactory* factory, PlayerOwner* owner, Timings timings = Timings());
+    ~AVPlayerLive() override;
+
+    // IAVPlayer
+    ACE_Recursive_Thread_Mutex& lock() override { return mutex_; }
+    int get_frame(int width, int height, char* destination, int* seq, int frame_type) override;
+    void wait_frame(int seq, int timeout_ms) override;
+    // Keeps the request and the session id and starts the thread; 0, or -1 when the thread
+    // could not be started (the player then holds no thread reference).
+    int real_play(StreamOpenParam request, std::string* sessid) override;
+    int real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg) override;
+    int real_ptz_control(std::string sessid, int command, int stop_flag, int index, int speed,
+                         std::vector<int> values) override;
+    int real_stop(std::string sessid) override;
+
+    // ACE_Task_Base
+    int svc() override;
+    int close(u_long flags = 0) override;
+
+    // ICodecSink: packets from the source (its thread), pictures from the decoder (ours).
+    int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
+    int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
+
+    // Codec id for the decoder, chosen from the first packet taken from the queue.
+    static int ChooseCodec(const QueuedPacket& first);
+
+    // For tests: packets waiting in the queue and pictures decoded so far.
+    size_t queued_packets();
+    int frame_count();
+
+private:
+    void process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* stream_player, Ix_CodecStreamDecoder* decoder);
+    void open_dump();
+    uint64_t picture_bytes() const;
+
+    PipelineFactory* factory_;
+    PlayerOwner* owner_;
+    Timings timings_;
+
+    std::atomic<int> stop_requested_{0};
+    std::atomic<uint64_t> last_picture_ms_{0};
+
+    std::string sessid_;
+    StreamOpenParam request_;
+
+    // PTZ request, carried out by the thread with the next packet.
+    std::atomic<int> ptz_pending_{0};
+    int ptz_command_ = 0;
+    int ptz_stop_flag_ = 0;
+    int ptz_index_ = 0;
+    int ptz_speed_ = 0;
+    std::vector<int> ptz_values_;
+
+    // Guarded by mutex_: the queue, the ring and the picture size.
+    ACE_Recursive_Thread_Mutex mutex_;
+    std::deque<QueuedPacket> packets_;
+    int drop_until_key_ = 0;
+    std::vector<uint8_t> ring_;
+    int frame_count_ = 0;
+    // Pictures before this count have another size than the current one and are not served.
+    int size_epoch_ = 0;
+    int picture_width_ = 0;
+    int picture_height_ = 0;
+    XComPtr<Ix_CodecSwscale> scaler_;
+
+    // Wake-ups: the thread waits for packets, frame requests wait for pictures, each at most
+    // one poll interval, so nothing waits for a timer when there is work.
+    std::mutex wake_mutex_;
+    std::condition_variable packet_arrived_;
+    std::condition_variable picture_decoded_;
+    bool packet_pending_ = false;
+    std::atomic<int> pictures_{0};
+
+    // The player thread's own state.
+    bool codec_chosen_ = false;
+    std::FILE* dump_ = nullptr;
+};

@@ -1,0 +1,464 @@
+#include "AVPlayerProxy.h"
+
+#include <IceUtil/UUID.h>
+
+#include <ace/Guard_T.h>
+#include <ace/Log_Msg.h>
+
+#include "AVPlayerLive.h"
+#include "FrameGeometry.h"
+#include "PipelineFactory.h"
+#include "Utils/Platform.h"
+#include "Utils/TimeEventEx.h"
+
+namespace {
+
+typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
+
+IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
+{
+    if (kind == PLAYER_KIND_LIVE)
+        return new AVPlayerLive(ClassIdPipelineFactory(), owner);
+    return nullptr;  // recorded video and downloads have no player in this build
+}
+
+}  // namespace
+
+AVPlayerProxy* AVPlayerProxy::instance()
+{
+    // Never destroyed: player and connection threads may still call it while the process ends.
+    static AVPlayerProxy* registry = new AVPlayerProxy(MakeServicePlayer);
+    return registry;
+}
+
+AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock) : maker_(std::move(maker)), clock_(std::move(clock))
+{
+    if (!clock_)
+        clock_ = MonotonicMs;
+}
+
+AVPlayerProxy::~AVPlayerProxy()
+{
+    for (auto& item : entries_)
+    {
+        PlayerRef player = detach(item.second);
+        if (player)
+            stop_player(item.second.kind, player.get(), item.first);
+    }
+}
+
+uint64_t AVPlayerProxy::now() const { return clock_(); }
+
+int AVPlayerProxy::open(void*)
+{
+    if (activate(THR_NEW_LWP | THR_DETACHED, 1) != 0)
+    {
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy housekeeping thread start fail\n"));
+        return -1;
+    }
+    return 0;
+}
+
+int AVPlayerProxy::svc()
+{
+    for (;;)
+    {
+        os::Sleep(kHousekeepingMs);
+        housekeeping(now());
+    }
+    return 0;
+}
+
+PlayerRef AVPlayerProxy::detach(PlayerEntry& entry)
+{
+    PlayerRef player(entry.player);  // adopts the registry's reference
+    entry.player = nullptr;
+    entry.active = 0;
+    entry.request = StreamOpenParam();
+    entry.condition = RecordQueryParam();
+    return player;
+}
+
+void AVPlayerProxy::stop_player(int kind, IAVPlayer* player, const std::string& sessid)
+{
+    switch (kind)
+    {
+    case PLAYER_KIND_RECORD: player->record_stop(sessid); break;
+    case PLAYER_KIND_DOWNLOAD: player->download_stop(sessid); break;
+    default: player->real_stop(sessid); break;
+    }
+}
+
+void AVPlayerProxy::housekeeping(uint64_t now_ms)
+{
+    struct Stopped
+    {
+        std::string sessid;
+        int kind;
+        PlayerRef player;
+    };
+    std::vector<Stopped> stopped;
+    {
+        Guard guard(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end();)
+        {
+            PlayerEntry& e = it->second;
+            // A download is watched by its own player, which ends its session itself.
+            const bool exempt = e.kind == PLAYER_KIND_DOWNLOAD && e.active && e.player;
+            const uint64_t idle = now_ms >= e.last_access_ms ? now_ms - e.last_access_ms : 0;
+            if (!exempt && idle > kEraseAfterMs)
+            {
+                PlayerRef player = detach(e);
+                if (player)
+                    stopped.push_back({it->first, e.kind, std::move(player)});
+                ACE_DEBUG((LM_INFO, "%D AVPlayerProxy erase idle session %s\n", it->first.c_str()));
+                it = entries_.erase(it);
+                continue;
+            }
+            if (!exempt && idle > kStopAfterMs && e.player)
+            {
+                ACE_DEBUG((LM_INFO, "%D AVPlayerProxy stop idle session %s (kind %d)\n", it->first.c_str(), e.kind));
+                stopped.push_back({it->first, e.kind, detach(e)});
+            }
+            ++it;
+        }
+    }
+    for (Stopped& s : stopped)
+        stop_player(s.kind, s.player.get(), s.sessid);
+}
+
+int AVPlayerProxy::get_session_kind(std::string sessid)
+{
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    return it == entries_.end() ? -1 : it->second.kind;
+}
+
+int AVPlayerProxy::create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
+                                  const std::function<int(IAVPlayer*, std::string*)>& start, std::string* sessid,
+                                  int* error)
+{
+    PlayerRef player(maker_ ? maker_(kind, this) : nullptr);
+    if (!player)
+    {
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: no player for kind %d\n", kind));
+        *error = -1;
+        return -1;
+    }
+    std::string id = IceUtil::generateUUID();
+    if (start(player.get(), &id) != 0)
+    {
+        // Nothing plays: the session is not stored and the player goes with this reference.
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: player of kind %d did not start\n", kind));
+        *error = -1;
+        return -1;
+    }
+    PlayerEntry entry;
+    entry.kind = kind;
+    entry.request = request;
+    entry.condition = condition;
+    entry.player = player.take();  // the entry keeps the reference
+    Guard guard(mutex_);
+    entry.last_access_ms = now();
+    entries_.emplace(id, entry);
+    *sessid = id;
+    return 0;
+}
+
+int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* error)
+{
+    int dummy_error = 0;
+    if (!error)
+        error = &dummy_error;
+    *error = 0;
+    if (!sessid)
+        return -1;
+    // The search and the insert are one step, so two pages asking at once share a session.
+    Guard guard(mutex_);
+    for (auto& item : entries_)
+    {
+        PlayerEntry& e = item.second;
+        if (e.kind == PLAYER_KIND_LIVE && e.active && e.player && e.request.url == request.url &&
+            e.request.ipaddr == request.ipaddr && e.request.channel == request.channel &&
+            e.request.chann_sn == request.chann_sn && e.request.stream == request.stream)
+        {
+            e.last_access_ms = now();
+            *sessid = item.first;
+            return 0;
+        }
+    }
+    return create_session(
+        PLAYER_KIND_LIVE, request, RecordQueryParam(),
+        [&request](IAVPlayer* player, std::string* id) { return player->real_play(request, id); }, sessid, error);
+}
+
+int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
+{
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    if (it == entries_.end())
+        return -1;
+    // The sizes a frame request could ask for: the frame buffers follow from them.
+    it->second.width = frame_geometry::ClampWidth(width);
+    it->second.height = frame_geometry::ClampHeight(height);
+    return 0;
+}
+
+int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* height, char* destination, int capacity,
+                              int frame_type)
+{
+    PlayerRef player;
+    int w = 0;
+    int h = 0;
+    {
+        Guard guard(mutex_);
+        auto it = entries_.find(sessid);
+        if (it == entries_.end() || !it->second.active || !it->second.player)
+            return -1;
+        PlayerEntry& e = it->second;
+        e.last_access_ms = now();
+        w = e.width;
+        h = e.height;
+        if (width)
+            *width = w;
+        if (height)
+            *height = h;
+        if (capacity < 0 || frame_geometry::PictureBytes(w, h, frame_type) > capacity)
+            return -2;
+        player = PlayerRef::Share(e.player);
+    }
+    if (!seq || !destination)
+        return -1;
+    return player->get_frame(w, h, destination, seq, frame_type);
+}
+
+void AVPlayerProxy::wait_frame(std::string sessid, int seq, int timeout_ms)
+{
+    PlayerRef player = player_of(sessid);
+    if (player)
+        player->wait_frame(seq, timeout_ms);
+    else
+        os::Sleep(static_cast<unsigned>(timeout_ms));
+}
+
+int AVPlayerProxy::record_frame(std::string sessid, int* seq, int* width, int* height, char* destination,
+                                int capacity, int frame_type)
+{
+    return real_frame(sessid, seq, width, height, destination, capacity, frame_type);
+}
+
+PlayerRef AVPlayerProxy::player_of(const std::string& sessid)
+{
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    if (it == entries_.end() || !it->second.player)
+        return PlayerRef();
+    return PlayerRef::Share(it->second.player);
+}
+
+int AVPlayerProxy::real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->real_snap(sessid, file_path, jpeg);
+    return 0;
+}
+
+int AVPlayerProxy::real_ptz_control(std::string sessid, int command, int stop_flag, int index, int speed,
+                                    std::vector<int> values)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->real_ptz_control(sessid, command, stop_flag, index, speed, values);
+    return 0;
+}
+
+int AVPlayerProxy::stop_session(const std::string& sessid)
+{
+    PlayerRef player;
+    int kind = 0;
+    {
+        Guard guard(mutex_);
+        auto it = entries_.find(sessid);
+        if (it == entries_.end() || !it->second.player || !it->second.active)
+            return -1;
+        kind = it->second.kind;
+        player = detach(it->second);
+    }
+    stop_player(kind, player.get(), sessid);
+    return 0;
+}
+
+int AVPlayerProxy::real_stop(std::string sessid) { return stop_session(sessid); }
+
+int AVPlayerProxy::record_stop(std::string sessid) { return stop_session(sessid); }
+
+int AVPlayerProxy::record_query(StreamOpenParam request, RecordQueryParam condition, std::string* sheet, int* error)
+{
+    int dummy_error = 0;
+    if (!error)
+        error = &dummy_error;
+    *error = 0;
+    // A player of its own, outside the registry's lock: a record query may take long.
+    PlayerRef player(maker_ ? maker_(PLAYER_KIND_RECORD, this) : nullptr);
+    if (!player)
+    {
+        *error = -1;
+        return -1;
+    }
+    player->record_query(request, condition, sheet, error);
+    return 0;
+}
+
+int AVPlayerProxy::record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error)
+{
+    int dummy_error = 0;
+    if (!error)
+        error = &dummy_error;
+    *error = 0;
+    if (!sessid)
+        return -1;
+    // The player starts outside the lock; only the insert takes it.
+    return create_session(
+        PLAYER_KIND_RECORD, request, condition,
+        [&](IAVPlayer* player, std::string* id) {
+            int err = 0;
+            int rc = player->record_play(request, condition, id, &err);
+            return rc < 0 ? rc : 0;
+        },
+        sessid, error);
+}
+
+int AVPlayerProxy::download_start(StreamOpenParam request, RecordQueryParam condition, std::string file_path,
+                                  std::string* sessid, int* error)
+{
+    int dummy_error = 0;
+    if (!error)
+        error = &dummy_error;
+    *error = 0;
+    if (!sessid)
+        return -1;
+    return create_session(
+        PLAYER_KIND_DOWNLOAD, request, condition,
+        [&](IAVPlayer* player, std::string* id) {
+            int err = 0;
+            int rc = player->download_start(request, condition, file_path, id, &err);
+            return rc < 0 ? rc : 0;
+        },
+        sessid, error);
+}
+
+int AVPlayerProxy::record_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->record_snap(sessid, file_path, jpeg);
+    return 0;
+}
+
+int AVPlayerProxy::record_pause(std::string sessid)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->record_pause(sessid);
+    return 0;
+}
+
+int AVPlayerProxy::record_resume(std::string sessid)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->record_resume(sessid);
+    return 0;
+}
+
+int AVPlayerProxy::record_get_length(std::string sessid, int* length)
+{
+    PlayerRef player = player_of(sessid);
+    return player ? player->record_get_length(sessid, length) : -1;
+}
+
+int AVPlayerProxy::record_set_pos(std::string sessid, int pos)
+{
+    PlayerRef player = player_of(sessid);
+    return player ? player->record_set_pos(sessid, pos) : -1;
+}
+
+int AVPlayerProxy::record_get_pos(std::string sessid, int* pos)
+{
+    PlayerRef player = player_of(sessid);
+    return player ? player->record_get_pos(sessid, pos) : -1;
+}
+
+int AVPlayerProxy::record_check(std::string sessid, int)
+{
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    return it != entries_.end() && it->second.player ? 0 : -1;
+}
+
+int AVPlayerProxy::record_set_abstime(std::string sessid, std::string abstime)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->record_set_abstime(sessid, abstime);
+    return 0;
+}
+
+int AVPlayerProxy::record_get_abstime(std::string sessid, std::string* abstime)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->record_get_abstime(sessid, abstime);
+    return 0;
+}
+
+int AVPlayerProxy::download_status(std::string sessid, int* status, int* progress)
+{
+    PlayerRef player = player_of(sessid);
+    if (!player)
+        return -1;
+    player->download_status(sessid, status, progress);
+    return 0;
+}
+
+int AVPlayerProxy::download_stop(std::string sessid)
+{
+    PlayerRef player;
+    int kind = 0;
+    {
+        Guard guard(mutex_);
+        auto it = entries_.find(sessid);
+        if (it == entries_.end() || !it->second.player)
+            return -1;
+        kind = it->second.kind;
+        player = detach(it->second);
+        entries_.erase(it);
+    }
+    stop_player(kind, player.get(), sessid);
+    return 0;
+}
+
+size_t AVPlayerProxy::size()
+{
+    Guard guard(mutex_);
+    return entries_.size();
+}
+
+bool AVPlayerProxy::entry(const std::string& sessid, PlayerEntry* out)
+{
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    if (it == entries_.end())
+        return false;
+    if (out)
+        *out = it->second;
+    return true;
+}

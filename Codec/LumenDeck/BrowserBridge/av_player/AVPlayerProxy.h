@@ -1,0 +1,129 @@
+// The player registry: the one owner of every player session of the service. Commands and
+// the frame port name a session by its id; the registry creates the players, forwards each
+// call to the session's player and runs a housekeeping thread that stops sessions nobody
+// asks for (idle more than 5 s) and forgets them (idle more than 60 s).
+//
+// One lock guards the map. Calls into a player are made outside it, on a reference taken
+// under it, so a slow player call delays no other session and a player can never be
+// destroyed while a call into it is under way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Task.h>
+
+#include "IAVPlayer.h"
+#include "IFrameSource.h"
+#include "Utils/StreamRecords.h"
+
+enum PlayerKind
+{
+    PLAYER_KIND_LIVE = 1,
+    PLAYER_KIND_RECORD = 2,
+    PLAYER_KIND_DOWNLOAD = 3,
+};
+
+// One session of the registry.
+struct PlayerEntry
+{
+    int kind = PLAYER_KIND_LIVE;
+    int width = 704;
+    int height = 576;
+    int active = 1;
+    uint64_t last_access_ms = 0;  // monotonic: creation or the last frame request
+    IAVPlayer* player = nullptr;  // the registry's reference, null once detached
+    std::string source_text;
+    StreamOpenParam request;
+    RecordQueryParam condition;
+};
+
+class AVPlayerProxy : public ACE_Task_Base, public IFrameSource, public PlayerOwner
+{
+public:
+    // Makes a new player of a kind for this registry (a reference the caller owns); null
+    // when that kind cannot be played.
+    typedef std::function<IAVPlayer*(int kind, AVPlayerProxy* owner)> PlayerMaker;
+    typedef std::function<uint64_t()> Clock;
+
+    enum
+    {
+        kStopAfterMs = 5000,    // idle more than this: the session is stopped
+        kEraseAfterMs = 60000,  // idle more than this: the entry is forgotten
+        kHousekeepingMs = 1000,
+    };
+
+    // The service's registry (players made from MediaPipeline's objects).
+    static AVPlayerProxy* instance();
+
+    // A registry of its own, for tests; `clock` defaults to the monotonic clock.
+    explicit AVPlayerProxy(PlayerMaker maker, Clock clock = Clock());
+    ~AVPlayerProxy() override;
+
+    // Task hooks: open starts the housekeeping thread (detached); svc is its loop.
+    int open(void* = nullptr) override;
+    int close(u_long = 0) override { return 0; }
+    int svc() override;
+
+    // One housekeeping pass at `now_ms` (the thread makes one a second).
+    void housekeeping(uint64_t now_ms);
+
+    // Session operations (see the frame port and the commands for their callers).
+    int get_session_kind(std::string sessid) override;
+    int real_play(StreamOpenParam request, std::string* sessid, int* error);
+    int real_resize(std::string sessid, int width, int height) override;
+    int real_frame(std::string sessid, int* seq, int* width, int* height, char* destination, int capacity,
+                   int frame_type) override;
+    int real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg);
+    int real_ptz_control(std::string sessid, int command, int stop_flag, int index, int speed,
+                         std::vector<int> values);
+    int real_stop(std::string sessid) override;
+    void wait_frame(std::string sessid, int seq, int timeout_ms) override;
+
+    int record_query(StreamOpenParam request, RecordQueryParam condition, std::string* sheet, int* error);
+    int record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error);
+    int record_frame(std::string sessid, int* seq, int* width, int* height, char* destination, int capacity,
+                     int frame_type);
+    int record_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg);
+    int record_pause(std::string sessid);
+    int record_resume(std::string sessid);
+    int record_get_length(std::string sessid, int* length) override;
+    int record_set_pos(std::string sessid, int pos);
+    int record_get_pos(std::string sessid, int* pos) override;
+    int record_check(std::string sessid, int value);
+    int record_set_abstime(std::string sessid, std::string abstime);
+    int record_get_abstime(std::string sessid, std::string* abstime);
+    int record_stop(std::string sessid) override;
+
+    int download_start(StreamOpenParam request, RecordQueryParam condition, std::string file_path,
+                       std::string* sessid, int* error);
+    int download_status(std::string sessid, int* status, int* progress);
+    int download_stop(std::string sessid) override;
+
+    // For tests: the number of entries and a copy of one (false when absent).
+    size_t size();
+    bool entry(const std::string& sessid, PlayerEntry* out);
+
+private:
+    // A reference to the session's player when it has one (and is active), else empty.
+    PlayerRef player_of(const std::string& sessid);
+    // Creates a session of `kind` with a new player, which `start` starts; the entry is
+    // stored only when the start succeeded.
+    int create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
+                       const std::function<int(IAVPlayer*, std::string*)>& start, std::string* sessid, int* error);
+    // Detaches the entry's player (the entry stays, inactive) and hands its reference out.
+    static PlayerRef detach(PlayerEntry& entry);
+    // The stop that matches the kind of session the player plays.
+    static void stop_player(int kind, IAVPlayer* player, const std::string& sessid);
+    int stop_session(const std::string& sessid);
+    uint64_t now() const;
+
+    PlayerMaker maker_;
+    Clock clock_;
+    ACE_Recursive_Thread_Mutex mutex_;
+    std::map<std::string, PlayerEntry> entries_;
+};

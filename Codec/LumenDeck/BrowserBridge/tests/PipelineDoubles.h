@@ -1,0 +1,244 @@
+// Stand-ins for MediaPipeline's stream player, decoder and scaler, so the live player can be
+// driven packet by packet in-process.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Codec/Ix_CodecStreamDecoder.h"
+#include "Codec/Ix_CodecStreamPlayer.h"
+#include "Codec/Ix_CodecSwscale.h"
+#include "DadiveR3/ClassIds.h"
+#include "av_player/PipelineFactory.h"
+
+namespace doubles {
+
+template <class I>
+class Counted : public I
+{
+public:
+    long add_ref(HMODULE) override { return ++refs_; }
+    long release(HMODULE) override
+    {
+        long r = --refs_;
+        if (r == 0)
+            delete this;
+        return r;
+    }
+    bool query_object(int, Ix_Object**, HMODULE) override { return false; }
+    const char* class_name() const override { return "double"; }
+
+private:
+    std::atomic<long> refs_{1};
+};
+
+// What the doubles saw, shared with the test.
+struct Record
+{
+    std::mutex m;
+    std::condition_variable cv;
+    int strategy = -1;
+    int plays = 0;
+    StreamOpenParam request;
+    ICodecSink* sink = nullptr;
+    bool stream_released = false;
+    std::vector<std::vector<int>> ptz;  // command, stop_flag, index, speed
+    int codec = -1;
+    int inputs = 0;
+    std::vector<int> input_types;
+    std::vector<std::vector<int>> formats;  // set_format arguments
+
+    // Decoder behaviour: pictures of this size for frame types 1 and 2.
+    int picture_width = 64;
+    int picture_height = 32;
+    // While true the decoder's input_data waits (to let the queue fill).
+    bool hold_decoder = false;
+
+    void notify()
+    {
+        cv.notify_all();
+    }
+    // Waits until `pred` (evaluated under the lock) holds; polls, since some conditions
+    // change without a notification.
+    template <class Pred>
+    bool wait(Pred pred, int ms = 10000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::unique_lock<std::mutex> lock(m);
+        while (!pred())
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            cv.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+};
+
+class StreamPlayer : public Counted<Ix_CodecStreamPlayer>
+{
+public:
+    explicit StreamPlayer(Record* r) : r_(r) {}
+    ~StreamPlayer() override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->stream_released = true;
+        r_->notify();
+    }
+    int set_stream_strategy(int s) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->strategy = s;
+        return 0;
+    }
+    int set_callback(ICodecSink* sink) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->sink = sink;
+        return 0;
+    }
+    int set_parameter(std::string, std::string) override { return 0; }
+    int get_last_error(int* c, std::string*) override { return -1; }
+    int realdata_play(int, const StreamOpenParam& request) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->plays++;
+        r_->request = request;
+        r_->notify();
+        return 0;
+    }
+    int realstop() override { return 0; }
+    int make_key_frame() override { return -1; }
+    int ptz_control(int command, int stop_flag, int index, int speed, std::vector<int>) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->ptz.push_back({command, stop_flag, index, speed});
+        r_->notify();
+        return 0;
+    }
+    int record_play(int, const StreamOpenParam&, const RecordQueryParam&) override { return -1; }
+    int record_pause() override { return -1; }
+    int record_resume() override { return -1; }
+    int record_slow() override { return -1; }
+    int record_fast() override { return -1; }
+    int record_stop() override { return 0; }
+    int record_hold() override { return 0; }
+    int record_getlength() override { return -1; }
+    int record_getpos() override { return 0; }
+    int record_setpos(int) override { return -1; }
+    int record_set_abstime(std::string) override { return -1; }
+    int record_get_abstime(std::string*) override { return -1; }
+    int query_record(const StreamOpenParam&, const RecordQueryParam&, std::vector<RecordFileInfo>*) override
+    {
+        return -1;
+    }
+    int start_download(const StreamOpenParam&, const RecordQueryParam&, std::string) override { return -1; }
+    int download_progress(int*, int) override { return -1; }
+    int stop_download() override { return -1; }
+    int set_label(std::string, int) override { return 0; }
+    int start_dump(std::string) override { return -1; }
+    int stop_dump() override { return 0; }
+    int get_frame_counters(int* a, int* b) override
+    {
+        *a = *b = 0;
+        return 0;
+    }
+
+private:
+    Record* r_;
+};
+
+// Every video packet of type 1 or 2 becomes one picture whose bytes all hold the packet's
+// first byte.
+class Decoder : public Counted<Ix_CodecStreamDecoder>
+{
+public:
+    explicit Decoder(Record* r) : r_(r) {}
+    int set_callback(ICodecSink* sink) override
+    {
+        sink_ = sink;
+        return 0;
+    }
+    int open_stream(int, int, int codec) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->codec = codec;
+        return 0;
+    }
+    int input_data(int frame_type, int, const char* data, int len, int64_t) override
+    {
+        int w, h;
+        {
+            std::unique_lock<std::mutex> lock(r_->m);
+            r_->cv.wait(lock, [this] { return !r_->hold_decoder; });
+            r_->inputs++;
+            r_->input_types.push_back(frame_type);
+            w = r_->picture_width;
+            h = r_->picture_height;
+            r_->notify();
+        }
+        if ((frame_type != 1 && frame_type != 2) || !sink_ || len < 1)
+            return 0;
+        std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 3 / 2, static_cast<uint8_t>(data[0]));
+        PicturePlanes planes{picture.data(), picture.data() + w * h, picture.data() + w * h + w * h / 4, nullptr};
+        PictureInfo info{w, h, static_cast<int16_t>(frame_type), 0, 25, 0};
+        sink_->decframe_callback(&planes, &info);
+        return 0;
+    }
+    int close_stream() override { return 0; }
+
+private:
+    Record* r_;
+    ICodecSink* sink_ = nullptr;
+};
+
+// Records its formats and fills the destination with 0xAB.
+class Scaler : public Counted<Ix_CodecSwscale>
+{
+public:
+    explicit Scaler(Record* r) : r_(r) {}
+    int set_format(int sc, int sw, int sh, int dc, int dw, int dh, int flip) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->formats.push_back({sc, sw, sh, dc, dw, dh, flip});
+        dst_bytes_ = dc == 8 ? dw * dh * 4 : dw * dh * 3 / 2;
+        return dw > 0 && dh > 0 ? 0 : -1;
+    }
+    int scale(const char*, int, char* dst, int* len) override
+    {
+        if (dst)
+            std::memset(dst, 0xAB, dst_bytes_);
+        *len = dst_bytes_;
+        return 0;
+    }
+
+private:
+    Record* r_;
+    int dst_bytes_ = 0;
+};
+
+class Factory : public PipelineFactory
+{
+public:
+    Record record;
+    bool no_stream_player = false;
+
+    Ix_Object* create(const char* clsid, int) override
+    {
+        std::string id = clsid;
+        if (id == clsid::kCodecStreamPlayer)
+            return no_stream_player ? nullptr : new StreamPlayer(&record);
+        if (id == clsid::kCodecStreamDecoder)
+            return new Decoder(&record);
+        if (id == clsid::kCodecSwscale)
+            return new Scaler(&record);
+        return nullptr;
+    }
+};
+
+}  // namespace doubles

@@ -1,0 +1,437 @@
+// The player registry with player doubles and a hand-driven clock: session reuse, sizes,
+// frame calls, stops by kind, the idle rules, and calls racing the housekeeping.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "av_player/AVPlayerProxy.h"
+
+namespace {
+
+std::atomic<int> g_alive{0};
+std::atomic<int> g_destroyed_in_call{0};
+
+// Counts the calls it gets; its destructor notes a call that was still under way.
+class PlayerDouble : public IAVPlayer
+{
+public:
+    explicit PlayerDouble(int start_result = 0) : start_result_(start_result) { g_alive++; }
+    ~PlayerDouble() override
+    {
+        if (in_call_ != 0)
+            g_destroyed_in_call++;
+        g_alive--;
+    }
+    ACE_Recursive_Thread_Mutex& lock() override { return mutex_; }
+
+    int get_frame(int width, int height, char* destination, int* seq, int frame_type) override
+    {
+        in_call_++;
+        std::this_thread::yield();
+        last_size = width * 10000 + height;
+        *seq += 1;
+        in_call_--;
+        return 1;
+    }
+    int real_play(StreamOpenParam, std::string*) override { return start_result_; }
+    int record_play(StreamOpenParam, RecordQueryParam, std::string*, int*) override { return start_result_; }
+    int download_start(StreamOpenParam, RecordQueryParam, std::string, std::string*, int*) override
+    {
+        return start_result_;
+    }
+    int real_stop(std::string) override { return ++real_stops, 0; }
+    int record_stop(std::string) override { return ++record_stops, 0; }
+    int download_stop(std::string) override { return ++download_stops, 0; }
+    int real_snap(std::string, std::string, std::vector<unsigned char>* jpeg) override
+    {
+        jpeg->assign({1, 2, 3});
+        return 0;
+    }
+    int record_query(StreamOpenParam, RecordQueryParam, std::string* sheet, int*) override
+    {
+        if (query_gate)
+            query_gate();
+        *sheet = "sheet";
+        return 0;
+    }
+    int record_get_length(std::string, int* length) override { return *length = 3600, 7; }
+
+    std::atomic<int> real_stops{0};
+    std::atomic<int> record_stops{0};
+    std::atomic<int> download_stops{0};
+    std::atomic<int> last_size{0};
+    std::function<void()> query_gate;
+
+private:
+    int start_result_;
+    std::atomic<int> in_call_{0};
+    ACE_Recursive_Thread_Mutex mutex_;
+};
+
+// A registry whose players are PlayerDoubles that the test can watch.
+struct Fixture
+{
+    uint64_t now_ms = 1000000;
+    int start_result = 0;
+    std::mutex m;
+    std::vector<PlayerDouble*> made;  // each kept alive by one extra reference of the test
+    std::function<void()> query_gate;
+    AVPlayerProxy registry{[this](int, AVPlayerProxy*) -> IAVPlayer* {
+                               auto* p = new PlayerDouble(start_result);
+                               p->query_gate = query_gate;
+                               p->add_ref();
+                               std::lock_guard<std::mutex> lock(m);
+                               made.push_back(p);
+                               return p;
+                           },
+                           [this] { return now_ms; }};
+
+    ~Fixture()
+    {
+        for (PlayerDouble* p : made)
+            p->release();
+    }
+    PlayerDouble* last() { return made.back(); }
+
+    std::string play(const std::string& url, int stream = 0, int channel = 1)
+    {
+        StreamOpenParam r;
+        r.protocol = PROTOCOL_RTSP;
+        r.url = url;
+        r.stream = stream;
+        r.channel = channel;
+        std::string id;
+        int error = 7;
+        EXPECT_EQ(registry.real_play(r, &id, &error), 0);
+        EXPECT_EQ(error, 0);
+        return id;
+    }
+};
+
+}  // namespace
+
+TEST(PlayerRegistry, SameStreamSharesASessionAnotherStreamGetsItsOwn)
+{
+    Fixture f;
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    std::string b = f.play("rtsp://127.0.0.1/a");
+    std::string c = f.play("rtsp://127.0.0.1/a", 1);
+    std::string d = f.play("rtsp://127.0.0.1/b");
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+    EXPECT_NE(a, d);
+    EXPECT_EQ(f.made.size(), 3u);
+}
+
+TEST(PlayerRegistry, OnlyAnActiveLiveSessionWithAPlayerIsReused)
+{
+    Fixture f;
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    EXPECT_EQ(f.registry.real_stop(a), 0);
+    std::string b = f.play("rtsp://127.0.0.1/a");
+    EXPECT_NE(a, b) << "a stopped session is not handed out again";
+
+    // A recorded session of the same stream is not a live session.
+    StreamOpenParam r;
+    r.url = "rtsp://127.0.0.1/c";
+    std::string rec;
+    int error = 0;
+    ASSERT_EQ(f.registry.record_play(r, RecordQueryParam(), &rec, &error), 0);
+    EXPECT_EQ(f.registry.get_session_kind(rec), PLAYER_KIND_RECORD);
+    std::string live = f.play("rtsp://127.0.0.1/c", 0, 0);
+    EXPECT_NE(live, rec);
+    EXPECT_EQ(f.registry.get_session_kind(live), PLAYER_KIND_LIVE);
+}
+
+TEST(PlayerRegistry, ReuseRefreshesTheSessionsAccess)
+{
+    Fixture f;
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    f.now_ms += 4000;
+    EXPECT_EQ(f.play("rtsp://127.0.0.1/a"), a);
+    f.now_ms += 4000;  // 8 s after creation, 4 s after the reuse
+    f.registry.housekeeping(f.now_ms);
+    PlayerEntry e;
+    ASSERT_TRUE(f.registry.entry(a, &e));
+    EXPECT_EQ(e.active, 1);
+    EXPECT_EQ(f.made[0]->real_stops.load(), 0);
+}
+
+TEST(PlayerRegistry, APlayerThatDoesNotStartIsNotStored)
+{
+    Fixture f;
+    f.start_result = -1;
+    StreamOpenParam r;
+    r.url = "rtsp://127.0.0.1/a";
+    std::string id;
+    int error = 0;
+    EXPECT_EQ(f.registry.real_play(r, &id, &error), -1);
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(id.empty());
+    EXPECT_EQ(f.registry.size(), 0u);
+}
+
+TEST(PlayerRegistry, ResizeKeepsTheSizesTheFramePortServes)
+{
+    struct Case
+    {
+        int width, height, expect_width, expect_height;
+    } cases[] = {
+        {1921, 1081, 1920, 1080}, {5000, 5000, 4000, 4000}, {100000, 100000, 4000, 4000},
+        {0, 0, 16, 8},            {-5, -7, 16, 8},          {7, 3, 0, 0},
+        {2147483647, -2147483647 - 1, 4000, 8},
+    };
+    Fixture f;
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(f.registry.real_resize(a, c.width, c.height), 0);
+        PlayerEntry e;
+        ASSERT_TRUE(f.registry.entry(a, &e));
+        EXPECT_EQ(e.width, c.expect_width) << c.width;
+        EXPECT_EQ(e.height, c.expect_height) << c.height;
+    }
+    EXPECT_EQ(f.registry.real_resize("no-such-session", 704, 576), -1);
+}
+
+TEST(PlayerRegistry, FrameCapacityIsCheckedForTheFormat)
+{
+    Fixture f;
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    ASSERT_EQ(f.registry.real_resize(a, 4000, 4000), 0);
+    const int i420 = 4000 * 4000 * 3 / 2;
+    std::vector<char> buffer(i420);
+    int seq = 0, w = 0, h = 0;
+    EXPECT_EQ(f.registry.real_frame(a, &seq, &w, &h, buffer.data(), i420, 0), 1);
+    EXPECT_EQ(w, 4000);
+    EXPECT_EQ(h, 4000);
+    EXPECT_EQ(f.last()->last_size.load(), 4000 * 10000 + 4000);
+    // BGRA of 4000 x 4000 is 64,000,000 bytes: more than the capacity, computed without overflow.
+    EXPECT_EQ(f.registry.real_frame(a, &seq, &w, &h, buffer.data(), i420, 1), -2);
+    EXPECT_EQ(f.registry.real_frame(a, &seq, &w, &h, buffer.data(), i420 - 1, 0), -2);
+    EXPECT_EQ(f.registry.real_frame("unknown", &seq, &w, &h, buffer.data(), i420, 0), -1);
+}
+
+TEST(PlayerRegistry, StopTwiceAnswersZeroThenMinusOne)
+{
+    Fixture f;
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    EXPECT_EQ(f.registry.real_stop(a), 0);
+    EXPECT_EQ(f.registry.real_stop(a), -1);
+    EXPECT_EQ(f.made[0]->real_stops.load(), 1);
+    // The entry stays until the housekeeping forgets it; only its kind still answers.
+    EXPECT_EQ(f.registry.get_session_kind(a), PLAYER_KIND_LIVE);
+    int seq = 0, w, h;
+    char c;
+    EXPECT_EQ(f.registry.real_frame(a, &seq, &w, &h, &c, 1, 0), -1);
+    std::vector<unsigned char> jpeg;
+    EXPECT_EQ(f.registry.real_snap(a, "", &jpeg), -1);
+    EXPECT_EQ(f.registry.real_ptz_control(a, 1, 0, 0, 0, {}), -1);
+    EXPECT_EQ(f.registry.real_resize(a, 352, 288), 0);
+}
+
+TEST(PlayerRegistry, EveryStopMatchesTheKindOfTheSession)
+{
+    Fixture f;
+    std::string live = f.play("rtsp://127.0.0.1/a");
+    StreamOpenParam r;
+    std::string rec, dl;
+    int error = 0;
+    ASSERT_EQ(f.registry.record_play(r, RecordQueryParam(), &rec, &error), 0);
+    ASSERT_EQ(f.registry.download_start(r, RecordQueryParam(), "/tmp/x.mp4", &dl, &error), 0);
+    PlayerDouble* live_player = f.made[0];
+    PlayerDouble* rec_player = f.made[1];
+    PlayerDouble* dl_player = f.made[2];
+
+    // real_stop on a recorded session still stops it as a recording.
+    EXPECT_EQ(f.registry.real_stop(rec), 0);
+    EXPECT_EQ(rec_player->record_stops.load(), 1);
+    EXPECT_EQ(rec_player->real_stops.load(), 0);
+    EXPECT_EQ(f.registry.record_stop(live), 0);
+    EXPECT_EQ(live_player->real_stops.load(), 1);
+    EXPECT_EQ(live_player->record_stops.load(), 0);
+    EXPECT_EQ(f.registry.download_stop(dl), 0);
+    EXPECT_EQ(dl_player->download_stops.load(), 1);
+    EXPECT_EQ(f.registry.download_stop(dl), -1);
+    EXPECT_EQ(f.registry.get_session_kind(dl), -1);
+}
+
+TEST(PlayerRegistry, IdleSessionsAreStoppedThenForgotten)
+{
+    Fixture f;
+    std::string live = f.play("rtsp://127.0.0.1/a");
+    StreamOpenParam r;
+    std::string rec;
+    int error = 0;
+    ASSERT_EQ(f.registry.record_play(r, RecordQueryParam(), &rec, &error), 0);
+    const uint64_t t0 = f.now_ms;
+
+    f.registry.housekeeping(t0 + 5000);  // exactly 5 s: kept
+    PlayerEntry e;
+    ASSERT_TRUE(f.registry.entry(live, &e));
+    EXPECT_EQ(e.active, 1);
+
+    f.registry.housekeeping(t0 + 5001);
+    EXPECT_EQ(f.made[0]->real_stops.load(), 1);
+    EXPECT_EQ(f.made[1]->record_stops.load(), 1);
+    EXPECT_EQ(f.made[1]->real_stops.load(), 0);
+    ASSERT_TRUE(f.registry.entry(live, &e));
+    EXPECT_EQ(e.active, 0);
+    EXPECT_EQ(e.player, nullptr);
+    EXPECT_EQ(f.registry.get_session_kind(rec), PLAYER_KIND_RECORD);
+
+    f.registry.housekeeping(t0 + 30000);  // stopping again changes nothing
+    EXPECT_EQ(f.made[0]->real_stops.load(), 1);
+
+    f.registry.housekeeping(t0 + 60001);
+    EXPECT_EQ(f.registry.get_session_kind(live), -1);
+    EXPECT_EQ(f.registry.get_session_kind(rec), -1);
+    EXPECT_EQ(f.registry.size(), 0u);
+}
+
+TEST(PlayerRegistry, AnEntryIsStoppedBeforeItIsErased)
+{
+    Fixture f;
+    std::string live = f.play("rtsp://127.0.0.1/a");
+    f.registry.housekeeping(f.now_ms + 120000);  // the first pass after a long stall
+    EXPECT_EQ(f.registry.size(), 0u);
+    EXPECT_EQ(f.made[0]->real_stops.load(), 1);
+}
+
+TEST(PlayerRegistry, FrameRequestsKeepASessionAlive)
+{
+    Fixture f;
+    std::string live = f.play("rtsp://127.0.0.1/a");
+    std::vector<char> buffer(704 * 576 * 3 / 2);
+    for (int i = 0; i < 20; ++i)
+    {
+        f.now_ms += 1000;
+        int seq = 0, w, h;
+        ASSERT_EQ(f.registry.real_frame(live, &seq, &w, &h, buffer.data(), static_cast<int>(buffer.size()), 0), 1);
+        f.registry.housekeeping(f.now_ms);
+    }
+    EXPECT_EQ(f.made[0]->real_stops.load(), 0);
+}
+
+TEST(PlayerRegistry, ActiveDownloadsAreLeftToTheirPlayer)
+{
+    Fixture f;
+    StreamOpenParam r;
+    std::string dl;
+    int error = 0;
+    ASSERT_EQ(f.registry.download_start(r, RecordQueryParam(), "/tmp/x.mp4", &dl, &error), 0);
+    f.registry.housekeeping(f.now_ms + 70000);
+    int status = 0, progress = 0;
+    EXPECT_EQ(f.registry.download_status(dl, &status, &progress), 0);
+    EXPECT_EQ(f.made[0]->download_stops.load(), 0);
+}
+
+TEST(PlayerRegistry, CallsNeverMeetADestroyedPlayer)
+{
+    g_destroyed_in_call = 0;
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> clock_ms{1000000};
+    std::mutex ids_mutex;
+    std::vector<std::string> ids;
+    AVPlayerProxy registry([](int, AVPlayerProxy*) -> IAVPlayer* { return new PlayerDouble(); },
+                           [&] { return clock_ms.load(); });
+    for (int i = 0; i < 8; ++i)
+    {
+        StreamOpenParam r;
+        r.url = "rtsp://127.0.0.1/" + std::to_string(i);
+        std::string id;
+        int error = 0;
+        registry.real_play(r, &id, &error);
+        ids.push_back(id);
+    }
+    auto pick = [&](unsigned k) {
+        std::lock_guard<std::mutex> lock(ids_mutex);
+        return ids[k % ids.size()];
+    };
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            std::vector<char> buffer(704 * 576 * 3 / 2);
+            unsigned k = static_cast<unsigned>(t);
+            while (!done)
+            {
+                int seq = 0, w, h;
+                registry.real_frame(pick(k++), &seq, &w, &h, buffer.data(), static_cast<int>(buffer.size()), 0);
+                std::vector<unsigned char> jpeg;
+                registry.real_snap(pick(k++), "", &jpeg);
+            }
+        });
+    std::thread stopper([&] {
+        unsigned k = 0;
+        for (int round = 0; round < 2000; ++round)
+        {
+            registry.real_stop(pick(k++));
+            clock_ms += 700;
+            registry.housekeeping(clock_ms);
+            StreamOpenParam r;
+            r.url = "rtsp://127.0.0.1/" + std::to_string(round % 8);
+            std::string id;
+            int error = 0;
+            registry.real_play(r, &id, &error);
+            std::lock_guard<std::mutex> lock(ids_mutex);
+            ids[round % ids.size()] = id;
+        }
+    });
+    stopper.join();
+    done = true;
+    for (auto& t : readers)
+        t.join();
+    registry.housekeeping(clock_ms + 120000);
+    EXPECT_EQ(g_destroyed_in_call.load(), 0);
+    EXPECT_EQ(registry.size(), 0u);
+    EXPECT_EQ(g_alive.load(), 0);
+}
+
+TEST(PlayerRegistry, ARecordQueryDoesNotHoldTheRegistry)
+{
+    Fixture f;
+    std::string live = f.play("rtsp://127.0.0.1/a");
+    std::promise<void> entered, leave;
+    std::shared_future<void> leave_future = leave.get_future().share();
+    f.query_gate = [&] {
+        entered.set_value();
+        leave_future.wait();
+    };
+    std::string sheet;
+    int error = 0;
+    std::thread query([&] { f.registry.record_query(StreamOpenParam(), RecordQueryParam(), &sheet, &error); });
+    entered.get_future().wait();
+    // While the query runs, the other sessions answer.
+    auto kind = std::async(std::launch::async, [&] { return f.registry.get_session_kind(live); });
+    bool answered = kind.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    leave.set_value();
+    query.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(kind.get(), PLAYER_KIND_LIVE);
+    EXPECT_EQ(sheet, "sheet");
+    EXPECT_EQ(f.registry.size(), 1u) << "a query makes no entry";
+}
+
+TEST(PlayerRegistry, ForwardsResultsOnlyWhereTheyArePassedOn)
+{
+    Fixture f;
+    StreamOpenParam r;
+    std::string rec;
+    int error = 0;
+    ASSERT_EQ(f.registry.record_play(r, RecordQueryParam(), &rec, &error), 0);
+    int length = 0;
+    EXPECT_EQ(f.registry.record_get_length(rec, &length), 7);
+    EXPECT_EQ(length, 3600);
+    EXPECT_EQ(f.registry.record_pause(rec), 0);  // the player's -1 is not passed on
+    EXPECT_EQ(f.registry.record_check(rec, 12345), 0);
+    EXPECT_EQ(f.registry.record_check("unknown", 0), -1);
+    std::vector<unsigned char> jpeg;
+    EXPECT_EQ(f.registry.real_snap("unknown", "", &jpeg), -1);
+}

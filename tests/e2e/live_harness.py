@@ -1,0 +1,476 @@
+"""Runs the staged BridgeHost on a live RTSP stream and talks to it the way the page does.
+
+- TestClip: an H.264 clip of FFmpeg's "testsrc" pattern (colour bars, a running second
+  counter and a scrolling gradient), made with ffmpeg at test time.
+- RtspServer: tests/peers/rtsp_server.py serving clips on loopback.
+- BridgeHost: a copy of the staged tree in a folder of its own (so the staged config is never
+  changed), with [LISTEN] video_port on a free port; the command port is the fixed 3080, so
+  tests that start it run one at a time (CTest RESOURCE_LOCK bridgehost_3080).
+- FrameStream: one frame-port connection, read chunk by chunk.
+- Picture checks: the colour bars of the pattern, and motion between two pictures.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
+RTSP_SERVER = os.path.join(SOURCE_ROOT, "tests", "peers", "rtsp_server.py")
+HOST_FOLDER = "private/Codec/LumenDeck"
+COMMAND_PORT = 3080
+PROTOCOL_RTSP = 20002
+
+ARGS = {"stage": os.environ.get("LUMENDECK_STAGE", ""), "artifacts": os.environ.get("LUMENDECK_ARTIFACTS", "")}
+
+
+def take_args():
+    """Removes --stage/--artifacts from sys.argv (the rest is unittest's)."""
+    rest = [sys.argv[0]]
+    it = iter(sys.argv[1:])
+    for a in it:
+        key = a[2:] if a.startswith("--") else None
+        if key in ARGS:
+            ARGS[key] = next(it)
+        else:
+            rest.append(a)
+    sys.argv[:] = rest
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_open(port):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return True
+    except OSError:
+        return False
+
+
+# -- media ---------------------------------------------------------------------------------
+
+class TestClip:
+    """testsrc at `size`, 25 fps, a key frame every second, no B-frames, raw Annex B."""
+
+    def __init__(self, folder, seconds=120, size="640x360", name="clip.h264"):
+        self.path = os.path.join(folder, name)
+        self.width, self.height = (int(v) for v in size.split("x"))
+        subprocess.run(
+            ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+             "-i", "testsrc=size=%s:rate=25" % size, "-t", str(seconds),
+             "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-bf", "0",
+             "-pix_fmt", "yuv420p", "-f", "h264", self.path],
+            check=True, timeout=240)
+
+
+def raw_to_rgb(data, width, height, pix_fmt):
+    """Raw picture bytes (yuv420p or bgra) to packed RGB24 through ffmpeg."""
+    out = subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", pix_fmt,
+         "-s", "%dx%d" % (width, height), "-i", "-", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+        input=data, capture_output=True, check=True, timeout=60)
+    return out.stdout
+
+
+def raw_to_png(data, width, height, pix_fmt, path):
+    subprocess.run(
+        ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", pix_fmt,
+         "-s", "%dx%d" % (width, height), "-i", "-", "-frames:v", "1", path],
+        input=data, check=True, timeout=60)
+
+
+def png_to_rgb(path):
+    """(width, height, rgb24 bytes) of an image file."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height", "-of", "json", path],
+                           capture_output=True, check=True, text=True, timeout=60)
+    s = json.loads(probe.stdout)["streams"][0]
+    out = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", path, "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True, timeout=60)
+    return s["width"], s["height"], out.stdout
+
+
+def image_size(data):
+    """(width, height) of an encoded image as ffprobe reads it."""
+    with tempfile.NamedTemporaryFile(suffix=".jpg") as f:
+        f.write(data)
+        f.flush()
+        probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                "stream=width,height,codec_name", "-of", "json", f.name],
+                               capture_output=True, text=True, timeout=60)
+    streams = json.loads(probe.stdout or "{}").get("streams") or [{}]
+    return streams[0].get("width"), streams[0].get("height"), streams[0].get("codec_name")
+
+
+# The colour bars of testsrc that no moving part crosses, as (bar index of 8, RGB), sampled a
+# quarter of the way down the picture.
+PATTERN_BARS = [(2, (255, 0, 255)), (3, (0, 0, 255)), (4, (255, 255, 0)), (5, (0, 255, 0))]
+
+
+def pattern_mismatches(rgb, width, height, tolerance=70):
+    """Texts naming each bar whose colour is not that of the pattern; empty when it shows."""
+    bad = []
+    y = height // 4
+    for bar, want in PATTERN_BARS:
+        x = int((bar + 0.5) * width / 8)
+        i = (y * width + x) * 3
+        got = tuple(rgb[i:i + 3])
+        if len(got) != 3 or any(abs(g - w) > tolerance for g, w in zip(got, want)):
+            bad.append("bar %d at (%d,%d): %s, expected about %s" % (bar, x, y, got, want))
+    return bad
+
+
+def changed_fraction(a, b, threshold=40, step=7):
+    """Share of sampled pixels whose colour moved by more than `threshold` in some channel."""
+    n = changed = 0
+    for i in range(0, min(len(a), len(b)) - 2, 3 * step):
+        n += 1
+        if max(abs(a[i] - b[i]), abs(a[i + 1] - b[i + 1]), abs(a[i + 2] - b[i + 2])) > threshold:
+            changed += 1
+    return changed / n if n else 0.0
+
+
+# -- peers ---------------------------------------------------------------------------------
+
+class RtspServer:
+    def __init__(self, mounts, port=0):
+        """`mounts` maps a mount name to an H.264 file."""
+        args = ["/usr/bin/python3", RTSP_SERVER, "--port", str(port)]
+        for mount, path in mounts.items():
+            args += ["--stream", "%s=h264:%s" % (mount, path)]
+        self.errors = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        line = self.proc.stdout.readline()
+        m = re.match(r"READY (\d+)", line or "")
+        if not m:
+            self.stop()
+            self.errors.seek(0)
+            raise RuntimeError("RTSP server did not start: %r %s" % (line, self.errors.read().decode(errors="replace")))
+        self.port = int(m.group(1))
+
+    def url(self, mount):
+        return "rtsp://127.0.0.1:%d/%s" % (self.port, mount)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.kill()
+        self.proc.stdout.close()
+        self.errors.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def children_of(pid):
+    """Ids of the live processes whose parent is `pid`."""
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid and fields[0] != "Z":
+                out.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return out
+
+
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+class BridgeHost:
+    def __init__(self, extra_ini=None, wrapper=None):
+        """`wrapper`: a command that execs BridgeHost, such as ["taskset", "-c", "0-7"]."""
+        self.extra_ini = extra_ini or {}
+        self.wrapper = wrapper or []
+        self.root = None
+        self.proc = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    @property
+    def folder(self):
+        return os.path.join(self.root, HOST_FOLDER)
+
+    def start(self, timeout=30):
+        if not ARGS["stage"]:
+            raise RuntimeError("no staged tree (--stage)")
+        if port_open(COMMAND_PORT):
+            raise RuntimeError("port %d is taken by another program" % COMMAND_PORT)
+        self.root = tempfile.mkdtemp(prefix="bridgehost-")
+        shutil.copytree(ARGS["stage"], self.root, symlinks=False, dirs_exist_ok=True)
+        shutil.rmtree(os.path.join(self.folder, "log"), ignore_errors=True)
+        os.makedirs(os.path.join(self.folder, "log"))
+        self.video_port = free_port()
+        ini = {"LISTEN": {"video_port": str(self.video_port)}}
+        for section, keys in self.extra_ini.items():
+            ini.setdefault(section, {}).update(keys)
+        write_ini(os.path.join(self.folder, "config", "configure.ini"), ini)
+        exe = os.path.join(self.folder, "BridgeHost")
+        self.out = open(os.path.join(self.root, "bridgehost.out"), "wb")
+        self.proc = subprocess.Popen(self.wrapper + [exe], cwd=self.folder, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None:
+                raise RuntimeError("BridgeHost ended at start (%s):\n%s" % (self.proc.returncode, self.output()))
+            if port_open(COMMAND_PORT) and port_open(self.video_port):
+                return
+            time.sleep(0.1)
+        raise RuntimeError("BridgeHost did not listen:\n" + self.output() + self.log_text()[-3000:])
+
+    def stop(self):
+        if self.proc:
+            kids = children_of(self.proc.pid)
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+            for kid in kids:
+                try:
+                    os.kill(kid, signal.SIGKILL)
+                except OSError:
+                    pass
+            self.out.close()
+            self.proc = None
+        if self.root:
+            if ARGS["artifacts"]:
+                keep = os.path.join(ARGS["artifacts"], "logs")
+                os.makedirs(keep, exist_ok=True)
+                log = os.path.join(self.folder, "log", "LumenDeck.log")
+                if os.path.exists(log):
+                    shutil.copy(log, os.path.join(keep, "LumenDeck-%d.log" % int(time.time() * 1000)))
+            if not os.environ.get("LUMENDECK_KEEP"):
+                shutil.rmtree(self.root, ignore_errors=True)
+            self.root = None
+
+    def alive(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def output(self):
+        try:
+            with open(os.path.join(self.root, "bridgehost.out"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def log_text(self):
+        try:
+            with open(os.path.join(self.folder, "log", "LumenDeck.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def stream_processes(self):
+        """The child stream processes (SourceProcessHost) this BridgeHost started."""
+        return [p for p in children_of(self.proc.pid) if process_name(p).startswith("SourceProcessHo")]
+
+    # -- commands --
+    def post_raw(self, command, body, timeout=30):
+        """(HTTP status line, body bytes) of one POST to /lumendeck/<command>."""
+        data = body if isinstance(body, bytes) else body.encode("utf-8")
+        head = ("POST /lumendeck/%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
+                "Content-Length: %d\r\n\r\n" % (command, COMMAND_PORT, len(data))).encode()
+        with socket.create_connection(("127.0.0.1", COMMAND_PORT), timeout=timeout) as s:
+            s.sendall(head + data)
+            raw = b""
+            while True:
+                part = s.recv(65536)
+                if not part:
+                    break
+                raw += part
+        head, _, rest = raw.partition(b"\r\n\r\n")
+        return head.split(b"\r\n")[0].decode(), rest
+
+    def post(self, command, body=None):
+        status, rest = self.post_raw(command, json.dumps({} if body is None else body))
+        if status != "HTTP/1.1 200 OK":
+            raise AssertionError("%s answered %s" % (command, status))
+        return json.loads(rest.decode("utf-8"))
+
+    def real_play(self, url, **fields):
+        body = {"protocol": PROTOCOL_RTSP, "url": url}
+        body.update(fields)
+        return self.post("real_play", body)
+
+    def frames(self, url, timeout=20):
+        return FrameStream(url, timeout)
+
+
+def write_ini(path, sections):
+    """Sets the given keys in an ini file, adding sections and keys that are missing."""
+    with open(path) as f:
+        lines = f.read().splitlines()
+    out, current, done = [], None, set()
+
+    def flush(section):
+        for k, v in sections.get(section, {}).items():
+            if (section, k) not in done:
+                out.append("%s=%s" % (k, v))
+                done.add((section, k))
+
+    for line in lines:
+        m = re.match(r"^\[(.+)\]\s*$", line)
+        if m:
+            if current:
+                flush(current)
+            current = m.group(1)
+            out.append(line)
+            continue
+        kv = re.match(r"^([^;#=]+)=", line)
+        if current and kv and kv.group(1).strip() in sections.get(current, {}):
+            k = kv.group(1).strip()
+            out.append("%s=%s" % (k, sections[current][k]))
+            done.add((current, k))
+            continue
+        out.append(line)
+    if current:
+        flush(current)
+    for section, keys in sections.items():
+        rest = [(k, v) for k, v in keys.items() if (section, k) not in done]
+        if rest:
+            out.append("[%s]" % section)
+            out.extend("%s=%s" % kv for kv in rest)
+    with open(path, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+# -- frame port ----------------------------------------------------------------------------
+
+class Chunk:
+    HEADER = 1024
+
+    def __init__(self, size_line, data):
+        self.size_line = size_line
+        self.data = data
+        self.chunk_size, = struct.unpack_from("<i", data, 0)
+        self.magic = data[8:8 + 15]
+        self.width, self.height = struct.unpack_from("<ii", data, 184)
+        self.record_length, self.record_pos = struct.unpack_from("<ii", data, 268)
+        self.picture = data[self.HEADER:]
+
+    def header_rest_is_zero(self):
+        """Every header byte outside the fields is 0."""
+        d = bytearray(self.data[:self.HEADER])
+        d[0:4] = b"\0" * 4
+        d[8:8 + 15] = b"\0" * 15
+        d[184:192] = b"\0" * 8
+        d[268:276] = b"\0" * 8
+        return not any(d)
+
+
+class FrameStream:
+    """GET of a frame URL; chunks are read one by one. next() gives None once the stream ends."""
+
+    def __init__(self, url, timeout=20):
+        m = re.match(r"http://127\.0\.0\.1:(\d+)(/.*)$", url)
+        if not m:
+            raise AssertionError("frame URL %r is not on loopback" % url)
+        self.sock = socket.create_connection(("127.0.0.1", int(m.group(1))), timeout=timeout)
+        self.sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n\r\n" % (m.group(2), m.group(1))).encode())
+        self.buf = b""
+        head = self._read_until(b"\r\n\r\n")
+        if head is None:
+            raise AssertionError("frame port sent no head")
+        self.head = head.decode("latin-1")
+        self.ended = False
+
+    def _fill(self):
+        part = self.sock.recv(1 << 20)
+        if not part:
+            return False
+        self.buf += part
+        return True
+
+    def _read_until(self, marker):
+        while marker not in self.buf:
+            if not self._fill():
+                return None
+        head, _, self.buf = self.buf.partition(marker)
+        return head
+
+    def _read_exact(self, n):
+        while len(self.buf) < n:
+            if not self._fill():
+                return None
+        data, self.buf = self.buf[:n], self.buf[n:]
+        return data
+
+    def next(self, timeout=20):
+        """The next chunk, or None when the connection ended."""
+        if self.ended:
+            return None
+        self.sock.settimeout(timeout)
+        try:
+            line = self._read_until(b"\r\n")
+            if line is None:
+                self.ended = True
+                return None
+            size = int(line, 16)
+            data = self._read_exact(size + 2)
+        except (ConnectionResetError, socket.timeout) as e:
+            if isinstance(e, socket.timeout):
+                raise
+            self.ended = True
+            return None
+        if data is None:
+            self.ended = True
+            return None
+        if data[-2:] != b"\r\n":
+            raise AssertionError("chunk not closed by CR LF")
+        return Chunk(line.decode(), data[:-2])
+
+    def wait_end(self, timeout):
+        """Reads until the stream ends; the seconds it took, or None when it did not end in time."""
+        start = time.time()
+        while time.time() - start < timeout:
+            try:
+                if self.next(timeout=max(0.1, timeout - (time.time() - start))) is None:
+                    return time.time() - start
+            except socket.timeout:
+                return None
+        return None
+
+    def close(self):
+        try:
+            self.sock.close()
+        except OSError:
+            pass
