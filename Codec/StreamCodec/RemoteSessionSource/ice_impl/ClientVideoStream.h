@@ -1,0 +1,95 @@
+// The client of one remote video session on a SessionVideoV2 server (the child stream process
+// or an outside video service). Makes a new proxy for every call, turns every Ice failure into
+// a log line and -1, and owns the callback servant of the stream it opened.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <Ice/Ice.h>
+#include <IceSessionVideoV2.h>
+
+#include "IceStreamCallbackImpl.h"
+#include "Utils/CodecSink.h"
+#include "Utils/StreamRecords.h"
+
+class ClientVideoStream
+{
+public:
+    // Every call carries the communicator's invocation timeout (Ice.Default.InvocationTimeout,
+    // never unbounded, see IceVideoApplication); a readiness attempt at most this long (ms).
+    enum { kDefaultTimeout = 0, kProbeAttemptMs = 1000 };
+    // Readiness of a fresh child: every 100 ms, at most 80 attempts and 8 s in all.
+    enum { kProbeAttempts = 80, kProbeIntervalMs = 100, kProbeLimitMs = 8000, kProbeLoggedAttempts = 10 };
+
+    ClientVideoStream();
+    // Stops a live or recorded stream that still has its servant, and withdraws any servant
+    // still held, so no packet reaches the sink once the destructor returns.
+    ~ClientVideoStream();
+
+    void set_endpoint(const std::string& host, int port);
+    void set_sink(ICodecSink* sink) { sink_ = sink; }
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    int kind() const { return kind_; }
+    const std::string& stream_id() const { return stream_id_; }
+    bool has_servant() const { return servant_ ? true : false; }
+
+    int realdata_play(const N::StreamNetInfo& info);
+    int realstop();
+    int ptz_control(int command, int stop_flag, int index, int speed, std::vector<int> params);
+
+    virtual int record_play(const StreamOpenParam& request, const RecordQueryParam& condition);
+    virtual int record_pause();
+    virtual int record_resume();
+    virtual int record_slow();
+    virtual int record_fast();
+    virtual int record_stop();
+    virtual int record_getlength();
+    virtual int record_getpos();
+    virtual int record_setpos(int pos);
+    virtual int record_set_abstime(std::string abstime);
+    virtual int record_get_abstime(std::string* abstime);
+    virtual int query_record(const StreamOpenParam& request, const RecordQueryParam& condition,
+                             std::vector<RecordFileInfo>* out);
+    virtual int start_download(const StreamOpenParam& request, const RecordQueryParam& condition);
+    virtual int download_progress(int* percent);
+    virtual int stop_download();
+    virtual int get_last_error(int* code, std::string* text);
+
+    // What the readiness probe knows of the child it waits for.
+    enum ChildState { kChildEnded = -1, kChildStarting = 0, kChildListening = 1 };
+
+    // Readiness of a freshly started child: heartbeat until one completes; its result, or -1
+    // when the limits pass or `child_state` says the child has ended. While `child_state`
+    // says the child does not hold the port yet, nothing is sent (another process may).
+    int WaitStreamServer(const std::function<int()>& child_state = std::function<int()>());
+
+private:
+    ClientVideoStream(const ClientVideoStream&) = delete;
+    ClientVideoStream& operator=(const ClientVideoStream&) = delete;
+
+    // The session proxy for host:port (with `timeout_ms` above 0 as its invocation timeout);
+    // with `bidir` the callback adapter is set on its connection. Null (after a log line) when the endpoint fails the
+    // checks; Ice failures are thrown.
+    N::SessionVideoV2Prx session(bool bidir, int timeout_ms);
+
+    // Runs `call` on a fresh proxy; Ice failures become a log line naming `name` and -1.
+    int invoke(const char* name, const std::string& tag, bool bidir, int timeout_ms,
+               const std::function<int(const N::SessionVideoV2Prx&)>& call);
+
+    // Registers a new servant under a new identity (withdrawing an earlier one first).
+    bool open_servant(bool keep_timestamps);
+    // Drops the servant's sink (waiting for a delivery inside it) and removes it from the
+    // callback adapter.
+    void withdraw_servant();
+
+    int kind_ = 0;
+    std::string host_;
+    int port_ = 0;
+    std::string stream_id_;
+    ICodecSink* sink_ = nullptr;
+    IceStreamCallbackImplPtr servant_;
+    Ice::Identity callback_id_;
+};

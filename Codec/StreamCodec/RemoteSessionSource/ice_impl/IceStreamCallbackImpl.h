@@ -1,0 +1,46 @@
+// The StreamCallback servant of one opened stream: turns each realdata call of the server
+// into one realdata_callback of the adapter's sink, restamping live packets with this
+// module's millisecond clock.
+//
+// Dropping the sink (set_sink(nullptr)) returns only once no delivery is inside the old sink
+// any more, so the owner may destroy the sink right afterwards; later packets are refused
+// with -1, which makes the server stop the stream.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include <IceSessionVideoV2.h>
+
+#include "Utils/CodecSink.h"
+
+class IceStreamCallbackImpl : public N::StreamCallback
+{
+public:
+    explicit IceStreamCallbackImpl(ICodecSink* sink);
+    ~IceStreamCallbackImpl() override;
+
+    Ice::Int realdata(const std::string& streamId, Ice::Int kind, Ice::Int rate, Ice::Int type,
+                      const N::ByteSeq& data, Ice::Long timestamp, const Ice::Current& current) override;
+
+    virtual int set_sink(ICodecSink* sink);
+    virtual int set_keep_timestamps(int keep);
+
+    int count() const;
+
+private:
+    int64_t next_live_timestamp();
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    ICodecSink* sink_;
+    int active_ = 0;  // deliveries inside sink_ right now
+
+    int count_ = 0;
+    int keep_timestamps_ = 0;
+    int64_t last_ts_ = 0;
+    int64_t base_tick_;
+};
+
+typedef IceUtil::Handle<IceStreamCallbackImpl> IceStreamCallbackImplPtr;

@@ -1,0 +1,63 @@
+// SourceProcessHost, the child stream process: loads the plug-ins a stream needs and lets
+// SourceProcessService serve the stream over Ice on the port of its command line. Any failure
+// at start ends the program at once with a non-zero code.
+#include <cstdio>
+
+#include "Codec/Ix_StreamProtocolService.h"
+#include "DadiveR3/ClassIds.h"
+#include "DadiveR3/XComPtr.h"
+#include "Utils/LibraryGroups.h"
+#include "Utils/Platform.h"
+#include "Utils/PluginLoaderEx.h"
+#include "Utils/TextUtils.h"
+
+namespace {
+
+enum { kExitPluginMissing = -1, kExitBadCommandLine = 2 };
+
+bool LoadPlugin(PluginLoaderEx& loader, const std::wstring& folder, const std::wstring& name)
+{
+    if (loader.LoadPluginFiles(folder, name, 0, 1) > 0)
+        return true;
+    std::printf("loaderEx.LoadPluginFiles: %s fail----\n", ToNarrow(name).c_str());
+    std::fflush(stdout);
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    os::IgnoreSigpipe();
+    PluginLoaderEx loaderEx(L"../../../private/DadiveR3/core", nullptr);
+
+    for (const char* group :
+         {"ACE648", "ice371", "boost168", "ffmpeg42", "libcurl748", "opencv2413", "freetype210", "portaudio19"})
+        LoadLibraryGroup(group);
+    LoadProgramLibrary("../Slice/slice.dll");
+
+    if (!LoadPlugin(loaderEx, L"/private/Codec/FileCodec/MediaFileKit", L"MediaFileKit") ||
+        !LoadPlugin(loaderEx, L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline") ||
+        !LoadPlugin(loaderEx, L"/private/Codec/StreamCodec/StreamAdapter/SourceProcessService",
+                    L"SourceProcessService"))
+        return kExitPluginMissing;
+
+    Ix_Object* obj = nullptr;
+    PluginLoaderEx::CreateObject(clsid::kSourceProcessService, Ix_StreamProtocolService::iid(), &obj, nullptr);
+    if (!obj)
+    {
+        std::printf("create service %s fail----\n", clsid::kSourceProcessService);
+        std::fflush(stdout);
+        return kExitPluginMissing;
+    }
+    Ix_StreamProtocolService* service = static_cast<Ix_StreamProtocolService*>(obj);
+    if (service->start(argc, argv) < 0)
+    {
+        XReleaseChecked(service);
+        return kExitBadCommandLine;
+    }
+    service->wait();
+    service->reserved_idle();
+    XReleaseChecked(service);
+    return 0;
+}
