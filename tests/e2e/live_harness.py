@@ -227,11 +227,26 @@ class BridgeHost:
     def folder(self):
         return os.path.join(self.root, HOST_FOLDER)
 
-    def start(self, timeout=30):
+    def start(self, timeout=30, port_wait=240):
+        """Starts BridgeHost once port 3080 is free. Another program on this machine may hold
+        it for a while (another build's tests): wait for it, and start again when that
+        program took the port first."""
         if not ARGS["stage"]:
             raise RuntimeError("no staged tree (--stage)")
-        if port_open(COMMAND_PORT):
-            raise RuntimeError("port %d is taken by another program" % COMMAND_PORT)
+        give_up = time.time() + port_wait
+        while True:
+            while port_open(COMMAND_PORT):
+                if time.time() > give_up:
+                    raise RuntimeError("port %d is taken by another program" % COMMAND_PORT)
+                time.sleep(0.5)
+            self._launch()
+            if self._wait_listening(timeout):
+                return
+            self.stop()
+            if time.time() > give_up:
+                raise RuntimeError("port %d is taken by another program" % COMMAND_PORT)
+
+    def _launch(self):
         self.root = tempfile.mkdtemp(prefix="bridgehost-")
         shutil.copytree(ARGS["stage"], self.root, symlinks=False, dirs_exist_ok=True)
         shutil.rmtree(os.path.join(self.folder, "log"), ignore_errors=True)
@@ -245,14 +260,23 @@ class BridgeHost:
         self.out = open(os.path.join(self.root, "bridgehost.out"), "wb")
         self.proc = subprocess.Popen(self.wrapper + [exe], cwd=self.folder, stdout=self.out,
                                      stderr=subprocess.STDOUT)
+
+    def _wait_listening(self, timeout):
+        """True once both of this BridgeHost's servers listen (its console says so); False
+        when one of its ports was taken meanwhile."""
         deadline = time.time() + timeout
+        wanted = ["Start listen port: %d .[successful]" % p for p in (COMMAND_PORT, self.video_port)]
+        lost = ["Listen port %d fail." % p for p in (COMMAND_PORT, self.video_port)]
         while time.time() < deadline:
             if self.proc.poll() is not None:
                 raise RuntimeError("BridgeHost ended at start (%s):\n%s" % (self.proc.returncode, self.output()))
-            if port_open(COMMAND_PORT) and port_open(self.video_port):
-                return
+            out = self.output()
+            if any(m in out for m in lost):
+                return False
+            if all(m in out for m in wanted) and port_open(COMMAND_PORT) and port_open(self.video_port):
+                return True
             time.sleep(0.1)
-        raise RuntimeError("BridgeHost did not listen:\n" + self.output() + self.log_text()[-3000:])
+        raise RuntimeError("BridgeHost did not listen:\n" + self.output()[-3000:])
 
     def stop(self):
         if self.proc:
