@@ -28,6 +28,7 @@ class LiveViewOverHttp(unittest.TestCase):
             cls.host.start()
         except Exception:
             cls.rtsp.stop()
+            shutil.rmtree(cls.tmp, ignore_errors=True)
             raise
         cls.url = cls.rtsp.url("live")
         cls.artifacts = lh.ARGS["artifacts"] or cls.tmp
