@@ -480,6 +480,27 @@ TEST_F(RemoteSessionSourceTest, ReleaseStopsTheStreamAndTheDeliveries)
     EXPECT_EQ(0, sink.deliveries_after_close.load());
 }
 
+TEST_F(RemoteSessionSourceTest, ASlowSinkDoesNotStallOtherStreams)
+{
+    PeerProcess slow_server(FakeVideoServerArgs(ServerOptions({"--loop"})));
+    PeerProcess fast_server(FakeVideoServerArgs(ServerOptions({"--loop"})));
+    ASSERT_TRUE(slow_server.ready() && fast_server.ready());
+    XComPtr<Ix_StreamProtocolAdapter> slow = CreateSource(), fast = CreateSource();
+    CollectingSink slow_sink, fast_sink;
+    slow_sink.delay_ms = 3000;
+    slow->set_callback(&slow_sink);
+    fast->set_callback(&fast_sink);
+    ASSERT_EQ(0, slow->realdata_play(Request(Cascade(slow_server.port(), PROTOCOL_ICE_SESSION))));
+    ASSERT_TRUE(WaitUntil([&] { return slow_sink.inside.load(); }, 5000));
+    ASSERT_EQ(0, fast->realdata_play(Request(Cascade(fast_server.port(), PROTOCOL_ICE_SESSION))));
+    // While one delivery sits in the slow sink, the other stream and control calls go on.
+    EXPECT_TRUE(fast_sink.wait_for_count(30, 2500));
+    EXPECT_TRUE(slow_sink.inside.load());
+    EXPECT_EQ(0, fast->realstop());
+    slow_sink.delay_ms = 0;
+    EXPECT_EQ(0, slow->realstop());
+}
+
 TEST_F(RemoteSessionSourceTest, RefusedPacketEndsTheServersStream)
 {
     PeerProcess server(FakeVideoServerArgs(ServerOptions({"--loop"})));
