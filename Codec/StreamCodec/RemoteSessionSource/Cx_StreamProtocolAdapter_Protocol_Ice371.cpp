@@ -1,5 +1,7 @@
 #include "Cx_StreamProtocolAdapter_Protocol_Ice371.h"
 
+#include <unistd.h>
+
 #include <ace/Log_Msg.h>
 
 #include "CascadeUrl.h"
@@ -94,6 +96,7 @@ int Cx_StreamProtocolAdapter_Protocol_Ice371::start_child(const std::string& pro
         AbandonStreamProcess(child);
         if (!ended_early)
             return -1;
+        StreamPort::instance()->skip(1 + static_cast<int>((getpid() + 7 * attempt) % 16));
     }
     return -1;
 }

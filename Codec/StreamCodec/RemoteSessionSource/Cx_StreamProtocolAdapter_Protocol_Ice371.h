@@ -50,7 +50,7 @@ public:
     // Waits for the process's callback adapter: 400 checks, 20 ms apart.
     enum { kReadyChecks = 400, kReadyPollMs = 20 };
     // Starts of a child whose port was taken before it could bind it.
-    enum { kChildStarts = 3 };
+    enum { kChildStarts = 5 };
 
 private:
     // Endpoint of the opening call; starts a child for cascade type 20007. 0, or -1 when the

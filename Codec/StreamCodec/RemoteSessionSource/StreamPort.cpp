@@ -48,6 +48,18 @@ bool StreamPort::ProbeFree(int port)
     return ok;
 }
 
+void StreamPort::skip(int candidates)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < candidates; ++i)
+    {
+        next_port_ += 2;
+        if (next_port_ > kWrapAbove)
+            next_port_ = kWrapTo;
+        next_port_ += 2;
+    }
+}
+
 int StreamPort::allocate()
 {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -28,6 +28,11 @@ public:
 
     int next_port();
 
+    // Passes over `candidates` candidates without probing them. After a child lost its port to
+    // another parent that walks the same sequence (both started in the same ten seconds), each
+    // skips by its own amount, so the two stop choosing the same ports.
+    void skip(int candidates);
+
     // True when a listening socket can be bound to 127.0.0.1:port as the child binds it.
     static bool ProbeFree(int port);
 

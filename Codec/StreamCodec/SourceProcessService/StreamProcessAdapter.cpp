@@ -165,6 +165,32 @@ int StreamProcessAdapter::get_last_error(int* code, std::string* text)
     return has_player("get_last_error") ? player_->get_last_error(code, text) : -1;
 }
 
+int StreamProcessAdapter::start_download(const StreamOpenParam& request, const RecordQueryParam& condition,
+                                         N::StreamCallbackPrx cb)
+{
+    if (!claim_opening("start_download") || !has_player("start_download"))
+        return -1;
+    set_callback(cb);
+    StreamOpenParam direct = request;
+    direct.cascade.clear();
+    player_->set_callback(this);
+    // The parent writes the file; the source only delivers.
+    return player_->start_download(direct, condition, std::string());
+}
+
+int StreamProcessAdapter::download_progress(int* percent)
+{
+    return has_player("download_progress") ? player_->download_progress(percent, 0) : -1;
+}
+
+int StreamProcessAdapter::stop_download()
+{
+    ACE_DEBUG((LM_INFO, "%D StreamProcessAdapter::stop_download()\n"));
+    int rc = has_player("stop_download") ? player_->stop_download() : -1;
+    stop_code_ = kStopRealstop;
+    return rc;
+}
+
 int StreamProcessAdapter::realdata_callback(int kind, const char* data, int len, FrameInfo* info)
 {
     if (stop_code_.load() != kStopNone)

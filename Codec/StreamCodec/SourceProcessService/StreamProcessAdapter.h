@@ -27,7 +27,7 @@ public:
         kStopNone = 0,
         kStopRefused = -1,   // the parent answered a packet with a negative verdict
         kStopFailed = -2,    // a delivery failed (connection lost, servant gone, no callback)
-        kStopRealstop = -3,  // realStop
+        kStopRealstop = -3,  // realStop, downloadStop
         kStopQuery = -5,     // the record query was answered
     };
     enum
@@ -60,6 +60,11 @@ public:
     virtual int query_record(const StreamOpenParam& request, const RecordQueryParam& condition,
                              std::vector<RecordFileInfo>* out);
     virtual int get_last_error(int* code, std::string* text);
+    // A download plays like a recorded stream: its packets go to the parent, which writes them.
+    virtual int start_download(const StreamOpenParam& request, const RecordQueryParam& condition,
+                               N::StreamCallbackPrx cb);
+    virtual int download_progress(int* percent);
+    virtual int stop_download();
 
     // The delivery of one packet to the parent (called on the source's threads).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;

@@ -602,9 +602,9 @@ TEST_F(RemoteSessionSourceTest, ChildThatEndsAtOnceFailsWithoutWaiting)
     const uint64_t start = NowMs();
     EXPECT_EQ(-1, source->realdata_play(Request("cascade://127.0.0.1:0:20007:0")));
     EXPECT_LT(NowMs() - start, 5000u);
-    // Taken for a port lost to another process: started again on new ports, three times in all.
+    // Taken for a port lost to another process: started again on new ports, five times in all.
     std::vector<ChildReport> children = ReadChildReports();
-    ASSERT_EQ(3u, children.size());
+    ASSERT_EQ(5u, children.size());
     EXPECT_NE(children[0].argv, children[1].argv);
     for (const ChildReport& c : children)
         EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(c.pid); }, 2000));

@@ -66,6 +66,15 @@ TEST(StreamPort, CandidatesStepByFourAndWrap)
     }
 }
 
+TEST(StreamPort, SkipPassesOverCandidatesWithTheWrap)
+{
+    StreamPort ports(47990);
+    ports.skip(3);  // 47994, 47998, 48002
+    EXPECT_EQ(48002, ports.next_port());
+    ports.skip(1);  // past 48000: 30002 + 2
+    EXPECT_EQ(30004, ports.next_port());
+}
+
 TEST(StreamPort, SkipsATakenCandidate)
 {
     StreamPort probe(41000);

@@ -4,6 +4,7 @@
 // soak of open/stop cycles that must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "Codec/Ix_CodecStreamPlayer.h"
@@ -57,6 +58,7 @@ class ChildRouteTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        setenv("LUMENDECK_MEDIAPIPELINE_INI", CHILD_ROUTE_MEDIAPIPELINE_INI, 1);
         g_dir = new TempDir("child_route");
         ZQACE_Logging_Strategy::instance()->open_log(g_dir->file("test.log").c_str(), "ChildRouteTest", 52428800, 1,
                                                      ZQACE_Logging_Strategy::kFlagFile);
@@ -66,6 +68,8 @@ protected:
         g_rtsp = new PeerProcess({"/usr/bin/python3", std::string(LUMENDECK_PEERS_DIR) + "/rtsp_server.py", "--port",
                                   "0", "--stream", "live=h264:" + media});
         ok_ = ok_ && g_rtsp->ready();
+        ok_ = ok_ && RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 "
+                                "-pix_fmt yuv420p -c:v libx264 -bf 0 -g 25 -f h264 '" + g_dir->file("short.h264") + "'");
         g_url = "rtsp://127.0.0.1:" + std::to_string(g_rtsp->port()) + "/live";
         static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
         ok_ = ok_ && loader.LoadPluginFiles(L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline", 0, 1) > 0;
@@ -163,6 +167,77 @@ TEST_F(ChildRouteTest, OutsideServiceByCascadeUrlPlaysWithoutAChild)
     EXPECT_TRUE(StreamProcesses().empty());
     EXPECT_EQ(stream.back().data, sink.packets().back().data);
     player->realstop();
+}
+
+// MediaPipeline's test source (enabled for this program and, through the environment it
+// inherits, for the child's MediaPipeline) replays a clip for every opening call.
+StreamOpenParam FakeSourceRequest()
+{
+    StreamOpenParam r;
+    r.protocol = 29901;
+    r.url = g_dir->file("short.h264");
+    r.chann_sn = "fake";
+    return r;
+}
+
+RecordQueryParam Range()
+{
+    RecordQueryParam q;
+    q.start_time = "2024-05-01 10:00:00";
+    q.end_time = "2024-05-01 10:01:00";
+    return q;
+}
+
+TEST_F(ChildRouteTest, RecordedStreamAndItsControlsGoThroughTheChild)
+{
+    CollectingSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_ALL, &sink);
+    ASSERT_EQ(0, player->record_play(0, FakeSourceRequest(), Range())) << LogTail();
+    ASSERT_TRUE(sink.wait_for_count(51, 20000)) << "header and 50 frames";
+    EXPECT_EQ(1u, StreamProcesses().size());
+    std::vector<TestPacket> got = sink.packets();
+    EXPECT_TRUE(StreamHeader1::IsHeader(got[0].data.data(), static_cast<int>(got[0].data.size())));
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_EQ(40 * static_cast<int64_t>(i - 1), got[i].timestamp) << "recorded timestamps are kept";
+    // The source's own answers come back through the child.
+    EXPECT_EQ(18000, player->record_getlength());
+    EXPECT_EQ(6, player->record_setpos(5));
+    std::string abstime;
+    EXPECT_EQ(22, player->record_get_abstime(&abstime));
+    EXPECT_EQ("2020-07-21 10:11:12", abstime);
+    EXPECT_EQ(0, player->record_pause());
+    EXPECT_EQ(0, player->record_resume());
+    player->record_stop();
+    player.release();
+    sink.closed = true;
+    // The source has delivered everything: the child ends by its silence rule.
+    EXPECT_TRUE(WaitUntil([] { return StreamProcesses().empty(); }, 10000));
+    EXPECT_EQ(0, sink.deliveries_after_close.load());
+}
+
+TEST_F(ChildRouteTest, DownloadGoesThroughTheChild)
+{
+    CollectingSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_ALL, &sink);
+    ASSERT_EQ(0, player->start_download(FakeSourceRequest(), Range(), g_dir->file("unused.mp4"))) << LogTail();
+    ASSERT_TRUE(sink.wait_for_count(51, 20000));
+    int percent = 0;
+    EXPECT_EQ(23, player->download_progress(&percent, 0));
+    EXPECT_EQ(55, percent);
+    EXPECT_EQ(24, player->stop_download());
+    EXPECT_TRUE(WaitUntil([] { return StreamProcesses().empty(); }, 3000)) << "the child ends 0.5 s after the stop";
+}
+
+TEST_F(ChildRouteTest, RecordQueryOfTheSourceComesBack)
+{
+    CollectingSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_ALL, &sink);
+    std::vector<RecordFileInfo> found;
+    ASSERT_EQ(0, player->query_record(FakeSourceRequest(), Range(), &found));
+    ASSERT_EQ(1u, found.size());
+    EXPECT_EQ("fake-1", found[0].file_name);
+    EXPECT_EQ("2024-05-01 10:01:00", found[0].end_time);
+    EXPECT_EQ(1234, found[0].file_size);
 }
 
 TEST_F(ChildRouteTest, FiftyOpenStopCyclesLeaveNothingBehind)

@@ -191,25 +191,37 @@ Ice::Int IceSessionVideoV2Impl::recordStop(const std::string&, Error& error, con
     return 0;
 }
 
-Ice::Int IceSessionVideoV2Impl::downloadStart(const StreamNetInfo&, const RecordConditionInfo&,
-                                              const Ice::Identity&, std::string& streamId, Error& error,
-                                              const Ice::Current&)
+Ice::Int IceSessionVideoV2Impl::downloadStart(const StreamNetInfo& info, const RecordConditionInfo& condition,
+                                              const Ice::Identity& callbackId, std::string& streamId, Error& error,
+                                              const Ice::Current& current)
 {
     slice::ResetOutParams(streamId, error);
-    return 0;
+    try
+    {
+        StreamCallbackPrx cb = CallbackOnCaller(callbackId, current);
+        return Stream()->start_download(slice::ToStreamOpenParam(info), slice::ToRecordQueryParam(condition), cb);
+    }
+    catch (const Ice::Exception& e)
+    {
+        ACE_ERROR((LM_ERROR, "%D realPlayEx exception:%s\n", e.what()));
+        return -1;
+    }
 }
 
 Ice::Int IceSessionVideoV2Impl::downloadProgress(const std::string&, Ice::Int, Ice::Int& progress, Error& error,
                                                  const Ice::Current&)
 {
     slice::ResetOutParams(progress, error);
-    return 0;
+    int percent = 0;
+    int rc = Stream()->download_progress(&percent);
+    progress = percent;
+    return rc;
 }
 
 Ice::Int IceSessionVideoV2Impl::downloadStop(const std::string&, Error& error, const Ice::Current&)
 {
     slice::ResetOutParams(error);
-    return 0;
+    return Stream()->stop_download();
 }
 
 Ice::Int IceSessionVideoV2Impl::queryRecord(const StreamNetInfo& info, const RecordConditionInfo& condition,
