@@ -212,6 +212,15 @@ protected:
                   "\"fileName\": \"ch02_0002.mp4\", \"fileType\": 2, \"fileSize\": 4096}]");
     }
 
+    static void TearDownTestSuite()
+    {
+        ZQACE_Logging_Strategy::instance()->flush(5000);
+        delete stream_;
+        stream_ = nullptr;
+        delete g_root;
+        g_root = nullptr;
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE(g_root->ok());

@@ -79,6 +79,9 @@ protected:
     {
         delete g_rtsp;
         g_rtsp = nullptr;
+        ZQACE_Logging_Strategy::instance()->flush(5000);
+        delete g_dir;
+        g_dir = nullptr;
     }
 
     void SetUp() override { ASSERT_TRUE(ok_); }
