@@ -3,7 +3,7 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
-#include "CascadeUrl.h"
+#include "Utils/CascadeUrl.h"
 #include "ModuleSettings.h"
 #include "StreamSourceLoader.h"
 #include "Utils/Platform.h"

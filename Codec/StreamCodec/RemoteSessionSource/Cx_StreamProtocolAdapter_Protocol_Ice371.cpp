@@ -4,7 +4,7 @@
 
 #include <ace/Log_Msg.h>
 
-#include "CascadeUrl.h"
+#include "Utils/CascadeUrl.h"
 #include "ChildProcess.h"
 #include "StreamPort.h"
 #include "StreamProcessStart.h"

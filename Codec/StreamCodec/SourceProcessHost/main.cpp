@@ -6,23 +6,14 @@
 #include "Codec/Ix_StreamProtocolService.h"
 #include "DadiveR3/ClassIds.h"
 #include "DadiveR3/XComPtr.h"
+#include "Utils/HostStartup.h"
 #include "Utils/LibraryGroups.h"
 #include "Utils/Platform.h"
 #include "Utils/PluginLoaderEx.h"
-#include "Utils/TextUtils.h"
 
 namespace {
 
 enum { kExitPluginMissing = -1, kExitBadCommandLine = 2 };
-
-bool LoadPlugin(PluginLoaderEx& loader, const std::wstring& folder, const std::wstring& name)
-{
-    if (loader.LoadPluginFiles(folder, name, 0, 1) > 0)
-        return true;
-    std::printf("loaderEx.LoadPluginFiles: %s fail----\n", ToNarrow(name).c_str());
-    std::fflush(stdout);
-    return false;
-}
 
 }  // namespace
 
@@ -31,15 +22,14 @@ int main(int argc, char** argv)
     os::IgnoreSigpipe();
     PluginLoaderEx loaderEx(L"../../../private/DadiveR3/core", nullptr);
 
-    for (const char* group :
-         {"ACE648", "ice371", "boost168", "ffmpeg42", "libcurl748", "opencv2413", "freetype210", "portaudio19"})
-        LoadLibraryGroup(group);
+    host::PreloadLibraryGroups(
+        {"ACE648", "ice371", "boost168", "ffmpeg42", "libcurl748", "opencv2413", "freetype210", "portaudio19"});
     LoadProgramLibrary("../Slice/slice.dll");
 
-    if (!LoadPlugin(loaderEx, L"/private/Codec/FileCodec/MediaFileKit", L"MediaFileKit") ||
-        !LoadPlugin(loaderEx, L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline") ||
-        !LoadPlugin(loaderEx, L"/private/Codec/StreamCodec/StreamAdapter/SourceProcessService",
-                    L"SourceProcessService"))
+    if (!host::LoadPlugin(loaderEx, L"/private/Codec/FileCodec/MediaFileKit", L"MediaFileKit") ||
+        !host::LoadPlugin(loaderEx, L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline") ||
+        !host::LoadPlugin(loaderEx, L"/private/Codec/StreamCodec/StreamAdapter/SourceProcessService",
+                          L"SourceProcessService"))
         return kExitPluginMissing;
 
     Ix_Object* obj = nullptr;

@@ -1,7 +1,7 @@
 // Cascade URL parsing and the stream strategies' routing (no plug-ins involved).
 #include <gtest/gtest.h>
 
-#include "CascadeUrl.h"
+#include "Utils/CascadeUrl.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "CascadeUrl.h"
+#include "../CascadeUrl.h"
 
 #include <cstdlib>
 
