@@ -85,8 +85,8 @@ def row(r):
             "rss_child_mib": rss, "lat_p50": lat["p50"], "lat_p99": lat["p99"], "lat_max": lat["max"]}
 
 
-def fmt(v, spec):
-    return "-" if v is None else format(v, spec)
+def fmt(v, pattern):
+    return "-" if v is None else format(v, pattern)
 
 
 def main():
