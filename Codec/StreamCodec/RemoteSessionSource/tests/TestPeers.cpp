@@ -2,85 +2,19 @@
 
 #include <arpa/inet.h>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
-
-namespace {
-std::string Quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-}  // namespace
-
-uint64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms)
-{
-    const uint64_t deadline = NowMs() + static_cast<uint64_t>(timeout_ms);
-    while (NowMs() < deadline)
-    {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
-TempDir::TempDir(const char* tag)
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + tag + "_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (mkdtemp(buf.data()))
-        path_ = buf.data();
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty())
-        RunCommand("rm -rf " + Quote(path_));
-}
-
-bool RunCommand(const std::string& command)
-{
-    return std::system(command.c_str()) == 0;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool WriteText(const std::string& path, const std::string& text)
 {
     const std::string folder = path.substr(0, path.rfind('/'));
-    if (!folder.empty() && !RunCommand("mkdir -p " + Quote(folder)))
+    if (!folder.empty() && !RunCommand("mkdir -p " + ShellQuote(folder)))
         return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -90,133 +24,14 @@ bool WriteText(const std::string& path, const std::string& text)
 bool CopyFile(const std::string& from, const std::string& to, bool executable)
 {
     std::string folder = to.substr(0, to.rfind('/'));
-    if (!RunCommand("mkdir -p " + Quote(folder) + " && cp " + Quote(from) + " " + Quote(to)))
+    if (!RunCommand("mkdir -p " + ShellQuote(folder) + " && cp " + ShellQuote(from) + " " + ShellQuote(to)))
         return false;
     return !executable || chmod(to.c_str(), 0755) == 0;
 }
 
-PeerProcess::PeerProcess(const std::vector<std::string>& argv, int ready_timeout_ms)
-{
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return;
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargs;
-    for (std::string& a : args)
-        cargs.push_back(&a[0]);
-    cargs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), environ) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (pid_ <= 0)
-    {
-        close(out[0]);
-        return;
-    }
-    reader_ = std::thread([this, fd = out[0]] { read_loop(fd); });
-    std::string line = wait_line("READY ", ready_timeout_ms);
-    if (line.rfind("READY ", 0) == 0)
-        port_ = std::atoi(line.c_str() + 6);
-}
-
-PeerProcess::~PeerProcess()
-{
-    stop();
-}
-
-void PeerProcess::read_loop(int fd)
-{
-    std::string partial;
-    char buf[4096];
-    for (;;)
-    {
-        ssize_t n = read(fd, buf, sizeof(buf));
-        if (n <= 0)
-            break;
-        partial.append(buf, static_cast<size_t>(n));
-        size_t pos;
-        while ((pos = partial.find('\n')) != std::string::npos)
-        {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                lines_.push_back(partial.substr(0, pos));
-            }
-            changed_.notify_all();
-            partial.erase(0, pos + 1);
-        }
-    }
-    close(fd);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        closed_ = true;
-    }
-    changed_.notify_all();
-}
-
-std::vector<std::string> PeerProcess::lines()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-}
-
-std::string PeerProcess::wait_line(const std::string& text, int timeout_ms)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    std::string found;
-    changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-        for (const std::string& l : lines_)
-            if (l.find(text) != std::string::npos)
-            {
-                found = l;
-                return true;
-            }
-        return closed_;
-    });
-    return found;
-}
-
-size_t PeerProcess::count_lines(const std::string& text)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    size_t n = 0;
-    for (const std::string& l : lines_)
-        n += l.find(text) != std::string::npos ? 1 : 0;
-    return n;
-}
-
-void PeerProcess::stop()
-{
-    if (pid_ > 0)
-    {
-        kill(pid_, SIGTERM);
-        bool gone = false;
-        for (int i = 0; i < 300 && !gone; ++i)
-        {
-            gone = waitpid(pid_, nullptr, WNOHANG) == pid_;
-            if (!gone)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!gone)
-        {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    if (reader_.joinable())
-        reader_.join();
-}
-
 std::vector<std::string> FakeVideoServerArgs(const std::vector<std::string>& options)
 {
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(LUMENDECK_PEERS_DIR) + "/fake_video_server.py",
-                                     "--port", "0"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    return argv;
+    return PythonPeerArgs(std::string(LUMENDECK_PEERS_DIR) + "/fake_video_server.py", options);
 }
 
 std::vector<TestPacket> SyntheticStream(int frames, int size)
@@ -299,7 +114,7 @@ std::vector<ChildInfo> ChildrenOfThisProcess()
     {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        std::string stat = ReadText(std::string("/proc/") + e->d_name + "/stat");
+        std::string stat = ReadFileBytes(std::string("/proc/") + e->d_name + "/stat");
         size_t close_paren = stat.rfind(')');
         if (close_paren == std::string::npos)
             continue;

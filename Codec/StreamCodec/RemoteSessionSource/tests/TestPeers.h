@@ -1,67 +1,22 @@
-// Test helpers: peer programs as child processes, temporary folders, packet files, a sink that
-// records every packet, and what /proc says about this process and its children.
+// Test helpers: the fake video server's arguments, packet files, a sink that records every
+// packet, and what /proc says about this process and its children.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
 
+#include "PeerProcess.h"
+#include "TestSupport.h"
 #include "Utils/CodecSink.h"
 
-uint64_t NowMs();
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms);
-
-// A fresh folder under $TMPDIR (or /tmp), removed with its content on destruction.
-class TempDir
-{
-public:
-    explicit TempDir(const char* tag = "remote_session");
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-bool RunCommand(const std::string& command);
-std::string ReadText(const std::string& path);
 bool WriteText(const std::string& path, const std::string& text);
 bool CopyFile(const std::string& from, const std::string& to, bool executable = false);
-
-// A program that prints "READY <port>" once it listens; every stdout line is kept.
-class PeerProcess
-{
-public:
-    explicit PeerProcess(const std::vector<std::string>& argv, int ready_timeout_ms = 30000);
-    ~PeerProcess();
-
-    bool ready() const { return port_ > 0; }
-    int port() const { return port_; }
-    pid_t pid() const { return pid_; }
-    std::vector<std::string> lines();
-    // The first line (from the start) containing `text`, or "" after `timeout_ms`.
-    std::string wait_line(const std::string& text, int timeout_ms);
-    size_t count_lines(const std::string& text);
-    void stop();
-
-private:
-    void read_loop(int fd);
-
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::thread reader_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> lines_;
-    bool closed_ = false;
-};
 
 // The fake SessionVideoV2 server of tests/peers with the given options.
 std::vector<std::string> FakeVideoServerArgs(const std::vector<std::string>& options);

@@ -39,7 +39,7 @@ public:
               CopyFile(stage + adapter + "/RemoteSessionSource.so", root() + adapter + "/RemoteSessionSource.so");
         // The staged settings with a short invocation timeout, so a server that never answers
         // costs the tests 3 s.
-        std::string config = ReadText(stage + adapter + "/config/video.config.client");
+        std::string config = ReadFileBytes(stage + adapter + "/config/video.config.client");
         ok_ = ok_ && !config.empty() &&
               WriteText(root() + adapter + "/config/video.config.client",
                         config + "\nIce.Default.InvocationTimeout=3000\n");
@@ -62,7 +62,7 @@ public:
     std::string file(const std::string& name) const { return dir_.file(name); }
 
 private:
-    TempDir dir_;
+    TempDir dir_{"remote_session"};
     std::string report_;
     bool ok_ = false;
 };
@@ -81,7 +81,7 @@ struct ChildReport
 std::vector<ChildReport> ReadChildReports()
 {
     std::vector<ChildReport> out;
-    std::istringstream lines(ReadText(g_root->report()));
+    std::istringstream lines(ReadFileBytes(g_root->report()));
     std::string line;
     std::vector<std::string> pending;
     std::vector<std::pair<pid_t, std::string>> sig, fd;
@@ -135,7 +135,7 @@ std::vector<ChildReport> ReadChildReports()
 std::string LoggedText()
 {
     ZQACE_Logging_Strategy::instance()->flush(5000);
-    return ReadText(g_log_path);
+    return ReadFileBytes(g_log_path);
 }
 
 XComPtr<Ix_StreamProtocolAdapter> CreateSource()

@@ -7,37 +7,13 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "Codec/Ix_StreamProtocolAdapter.h"
 #include "DadiveR3/XComPtr.h"
-
-// Runs a shell command; true when it exits with 0.
-bool RunCommand(const std::string& command);
-
-// A fresh folder under $TMPDIR (or /tmp), removed with its content on destruction.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// Raw Annex-B test media (lavfi testsrc2, no B-frames, a key frame every 25 frames).
-// codec "h264" or "h265"; false when ffmpeg fails.
-bool MakeStreamFile(const std::string& path, const std::string& codec, const std::string& size,
-                    double seconds);
-
-// Decodes a raw Annex-B file to tightly packed I420; false when ffmpeg fails.
-bool DecodeToI420(const std::string& in, const std::string& format, const std::string& out);
-
-std::string ReadFileBytes(const std::string& path);
+#include "MediaClips.h"
+#include "PeerProcess.h"
+#include "TestSupport.h"
 
 // tests/peers/rtsp_server.py on loopback with a free port.
 class RtspServer
@@ -45,18 +21,16 @@ class RtspServer
 public:
     // `args` are the server's own options (--stream ..., --user ...).
     explicit RtspServer(const std::vector<std::string>& args);
-    ~RtspServer();
 
-    bool ready() const { return port_ > 0; }
-    int port() const { return port_; }
+    bool ready() const { return peer_.ready(); }
+    int port() const { return peer_.port(); }
     std::string url(const std::string& mount, const std::string& userinfo = "") const;
 
-    void pause();   // SIGSTOP: the connection stays up, nothing more is sent
-    void resume();  // SIGCONT
+    void pause() { peer_.pause(); }    // SIGSTOP: the connection stays up, nothing more is sent
+    void resume() { peer_.resume(); }  // SIGCONT
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    PeerProcess peer_;
 };
 
 struct Packet
@@ -96,4 +70,3 @@ std::string LoggedText();
 // end) into `path`, back to back.
 bool WriteFrames(const std::vector<Packet>& packets, size_t header_index, const std::string& path);
 
-uint64_t NowMs();

@@ -58,7 +58,7 @@ class RtspSourceTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        dir_ = new TempDir();
+        dir_ = new TempDir("rtsp_source");
         OpenTestLog(dir_->file("rtsp_source_test.log"));
         ASSERT_TRUE(MakeStreamFile(dir_->file("h264.h264"), "h264", "320x240", 2));
         ASSERT_TRUE(MakeStreamFile(dir_->file("h265.h265"), "h265", "320x240", 2));

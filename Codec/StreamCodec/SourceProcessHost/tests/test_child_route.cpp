@@ -10,6 +10,7 @@
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "DadiveR3/ClassIds.h"
 #include "DadiveR3/XComPtr.h"
+#include "MediaClips.h"
 #include "TestPeers.h"
 #include "Utils/AceLogStrategy.h"
 #include "Utils/PluginLoaderEx.h"
@@ -63,13 +64,11 @@ protected:
         ZQACE_Logging_Strategy::instance()->open_log(g_dir->file("test.log").c_str(), "ChildRouteTest", 52428800, 1,
                                                      ZQACE_Logging_Strategy::kFlagFile);
         const std::string media = g_dir->file("live.h264");
-        ok_ = RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 60 "
-                         "-pix_fmt yuv420p -c:v libx264 -bf 0 -g 25 -f h264 '" + media + "'");
-        g_rtsp = new PeerProcess({"/usr/bin/python3", std::string(LUMENDECK_PEERS_DIR) + "/rtsp_server.py", "--port",
-                                  "0", "--stream", "live=h264:" + media});
+        ok_ = MakeStreamFile(media, "h264", "320x240", 60);
+        g_rtsp = new PeerProcess(
+            PythonPeerArgs(std::string(LUMENDECK_PEERS_DIR) + "/rtsp_server.py", {"--stream", "live=h264:" + media}));
         ok_ = ok_ && g_rtsp->ready();
-        ok_ = ok_ && RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 "
-                                "-pix_fmt yuv420p -c:v libx264 -bf 0 -g 25 -f h264 '" + g_dir->file("short.h264") + "'");
+        ok_ = ok_ && MakeStreamFile(g_dir->file("short.h264"), "h264", "320x240", 2);
         g_url = "rtsp://127.0.0.1:" + std::to_string(g_rtsp->port()) + "/live";
         static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
         ok_ = ok_ && loader.LoadPluginFiles(L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline", 0, 1) > 0;
@@ -100,7 +99,7 @@ bool ChildRouteTest::ok_ = false;
 std::string LogTail()
 {
     ZQACE_Logging_Strategy::instance()->flush(5000);
-    std::string text = ReadText(g_dir->file("test.log"));
+    std::string text = ReadFileBytes(g_dir->file("test.log"));
     return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
 }
 
@@ -145,10 +144,10 @@ TEST_F(ChildRouteTest, RecordQueryGoesThroughItsOwnChild)
     RecordQueryParam range;
     range.start_time = "2024-05-01 10:00:00";
     range.end_time = "2024-05-01 11:00:00";
-    const std::string before = ReadText(g_dir->file("test.log"));
+    const std::string before = ReadFileBytes(g_dir->file("test.log"));
     player->query_record(RtspRequest(), range, &found);
     ZQACE_Logging_Strategy::instance()->flush(5000);
-    const std::string after = ReadText(g_dir->file("test.log")).substr(before.size());
+    const std::string after = ReadFileBytes(g_dir->file("test.log")).substr(before.size());
     EXPECT_NE(std::string::npos, after.find("/private/Codec/Test/SourceProcessHost ")) << "a child was started: " << after;
     EXPECT_EQ(std::string::npos, after.find("SessionVideoPrx->query_record")) << after;
     // The child answered and ends itself about 0.5 s later.
