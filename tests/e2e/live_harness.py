@@ -15,13 +15,16 @@ import re
 import shutil
 import signal
 import socket
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+import lumendeck_testlib as lib  # noqa: E402
+from lumendeck_testlib import children_of, free_port, port_open, process_name  # noqa: E402
+
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 RTSP_SERVER = os.path.join(SOURCE_ROOT, "tests", "peers", "rtsp_server.py")
 HOST_FOLDER = "private/Codec/LumenDeck"
@@ -33,29 +36,7 @@ ARGS = {"stage": os.environ.get("LUMENDECK_STAGE", ""), "artifacts": os.environ.
 
 def take_args():
     """Removes --stage/--artifacts from sys.argv (the rest is unittest's)."""
-    rest = [sys.argv[0]]
-    it = iter(sys.argv[1:])
-    for a in it:
-        key = a[2:] if a.startswith("--") else None
-        if key in ARGS:
-            ARGS[key] = next(it)
-        else:
-            rest.append(a)
-    sys.argv[:] = rest
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def port_open(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=1).close()
-        return True
-    except OSError:
-        return False
+    lib.take_args(ARGS)
 
 
 # -- media ---------------------------------------------------------------------------------
@@ -168,12 +149,7 @@ class RtspServer:
             self.proc.wait()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.kill()
+        lib.stop_process(self.proc)
         self.proc.stdout.close()
         self.errors.close()
 
@@ -182,30 +158,6 @@ class RtspServer:
 
     def __exit__(self, *exc):
         self.stop()
-
-
-def children_of(pid):
-    """Ids of the live processes whose parent is `pid`."""
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid and fields[0] != "Z":
-                out.append(int(entry))
-        except (OSError, IndexError, ValueError):
-            pass
-    return out
-
-
-def process_name(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as f:
-            return f.read().strip()
-    except OSError:
-        return ""
 
 
 class BridgeHost:
@@ -255,7 +207,7 @@ class BridgeHost:
         ini = {"LISTEN": {"video_port": str(self.video_port)}}
         for section, keys in self.extra_ini.items():
             ini.setdefault(section, {}).update(keys)
-        write_ini(os.path.join(self.folder, "config", "configure.ini"), ini)
+        lib.write_ini(os.path.join(self.folder, "config", "configure.ini"), ini)
         exe = os.path.join(self.folder, "BridgeHost")
         self.out = open(os.path.join(self.root, "bridgehost.out"), "wb")
         self.proc = subprocess.Popen(self.wrapper + [exe], cwd=self.folder, stdout=self.out,
@@ -281,13 +233,7 @@ class BridgeHost:
     def stop(self):
         if self.proc:
             kids = children_of(self.proc.pid)
-            if self.proc.poll() is None:
-                self.proc.terminate()
-                try:
-                    self.proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
+            lib.stop_process(self.proc)
             for kid in kids:
                 try:
                     os.kill(kid, signal.SIGKILL)
@@ -359,67 +305,7 @@ class BridgeHost:
         return FrameStream(url, timeout)
 
 
-def write_ini(path, sections):
-    """Sets the given keys in an ini file, adding sections and keys that are missing."""
-    with open(path) as f:
-        lines = f.read().splitlines()
-    out, current, done = [], None, set()
-
-    def flush(section):
-        for k, v in sections.get(section, {}).items():
-            if (section, k) not in done:
-                out.append("%s=%s" % (k, v))
-                done.add((section, k))
-
-    for line in lines:
-        m = re.match(r"^\[(.+)\]\s*$", line)
-        if m:
-            if current:
-                flush(current)
-            current = m.group(1)
-            out.append(line)
-            continue
-        kv = re.match(r"^([^;#=]+)=", line)
-        if current and kv and kv.group(1).strip() in sections.get(current, {}):
-            k = kv.group(1).strip()
-            out.append("%s=%s" % (k, sections[current][k]))
-            done.add((current, k))
-            continue
-        out.append(line)
-    if current:
-        flush(current)
-    for section, keys in sections.items():
-        rest = [(k, v) for k, v in keys.items() if (section, k) not in done]
-        if rest:
-            out.append("[%s]" % section)
-            out.extend("%s=%s" % kv for kv in rest)
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
-
-
 # -- frame port ----------------------------------------------------------------------------
-
-class Chunk:
-    HEADER = 1024
-
-    def __init__(self, size_line, data):
-        self.size_line = size_line
-        self.data = data
-        self.chunk_size, = struct.unpack_from("<i", data, 0)
-        self.magic = data[8:8 + 15]
-        self.width, self.height = struct.unpack_from("<ii", data, 184)
-        self.record_length, self.record_pos = struct.unpack_from("<ii", data, 268)
-        self.picture = data[self.HEADER:]
-
-    def header_rest_is_zero(self):
-        """Every header byte outside the fields is 0."""
-        d = bytearray(self.data[:self.HEADER])
-        d[0:4] = b"\0" * 4
-        d[8:8 + 15] = b"\0" * 15
-        d[184:192] = b"\0" * 8
-        d[268:276] = b"\0" * 8
-        return not any(d)
-
 
 class FrameStream:
     """GET of a frame URL; chunks are read one by one. next() gives None once the stream ends."""
@@ -430,33 +316,13 @@ class FrameStream:
             raise AssertionError("frame URL %r is not on loopback" % url)
         self.sock = socket.create_connection(("127.0.0.1", int(m.group(1))), timeout=timeout)
         self.sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\n\r\n" % (m.group(2), m.group(1))).encode())
-        self.buf = b""
-        head = self._read_until(b"\r\n\r\n")
-        if head is None:
-            raise AssertionError("frame port sent no head")
-        self.head = head.decode("latin-1")
+        self.reader = lib.SocketBuffer(self.sock)
+        try:
+            head = self.reader.read_through(b"\r\n\r\n")
+        except EOFError:
+            raise AssertionError("frame port sent no head") from None
+        self.head = head[:-4].decode("latin-1")
         self.ended = False
-
-    def _fill(self):
-        part = self.sock.recv(1 << 20)
-        if not part:
-            return False
-        self.buf += part
-        return True
-
-    def _read_until(self, marker):
-        while marker not in self.buf:
-            if not self._fill():
-                return None
-        head, _, self.buf = self.buf.partition(marker)
-        return head
-
-    def _read_exact(self, n):
-        while len(self.buf) < n:
-            if not self._fill():
-                return None
-        data, self.buf = self.buf[:n], self.buf[n:]
-        return data
 
     def next(self, timeout=20):
         """The next chunk, or None when the connection ended."""
@@ -464,23 +330,14 @@ class FrameStream:
             return None
         self.sock.settimeout(timeout)
         try:
-            line = self._read_until(b"\r\n")
-            if line is None:
-                self.ended = True
-                return None
-            size = int(line, 16)
-            data = self._read_exact(size + 2)
-        except (ConnectionResetError, socket.timeout) as e:
-            if isinstance(e, socket.timeout):
-                raise
-            self.ended = True
-            return None
-        if data is None:
+            line = self.reader.read_through(b"\r\n")[:-2]
+            data = self.reader.read_exact(int(line, 16) + 2)
+        except (ConnectionResetError, EOFError):
             self.ended = True
             return None
         if data[-2:] != b"\r\n":
             raise AssertionError("chunk not closed by CR LF")
-        return Chunk(line.decode(), data[:-2])
+        return lib.FrameChunk(line.decode(), data[:-2])
 
     def wait_end(self, timeout):
         """Reads until the stream ends; the seconds it took, or None when it did not end in time."""

@@ -15,6 +15,12 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "common"))
+import lumendeck_testlib as lib  # noqa: E402
+from lumendeck_testlib import free_port  # noqa: E402
 
 DOUBLE_CLSID = "{7A3F0C52-6E1B-4D8A-9F27-3B5C8E1D4A60}"
 HOST_FOLDER = "private/Codec/LumenDeck"
@@ -24,21 +30,7 @@ ARGS = {"stage": os.environ.get("LUMENDECK_STAGE", ""), "host": "", "double": ""
 
 def take_args():
     """Removes --stage/--host/--double from sys.argv (the rest is unittest's)."""
-    rest = [sys.argv[0]]
-    it = iter(sys.argv[1:])
-    for a in it:
-        key = a[2:] if a.startswith("--") else None
-        if key in ARGS:
-            ARGS[key] = next(it)
-        else:
-            rest.append(a)
-    sys.argv[:] = rest
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    lib.take_args(ARGS)
 
 
 DATE_RE = re.compile(r"^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
@@ -106,7 +98,7 @@ class Bridge:
             sections["TEST"]["frame_source"] = DOUBLE_CLSID
         for name, keys in self.ini.items():
             sections.setdefault(name, {}).update(keys)
-        self._write_ini(sections)
+        lib.write_ini(os.path.join(self.dir, "config", "configure.ini"), sections)
         for rel, data in self.www.items():
             path = os.path.join(self.dir, rel)
             if data is None:  # a folder
@@ -116,54 +108,11 @@ class Bridge:
             with open(path, "wb") as f:
                 f.write(data)
 
-    def _write_ini(self, sections):
-        """Replaces the keys named in `sections` in the shipped file, appends the others."""
-        path = os.path.join(self.dir, "config", "configure.ini")
-        with open(path) as f:
-            lines = f.read().splitlines()
-        out, current, done = [], None, set()
-
-        def flush(section):
-            for k, v in sections.get(section, {}).items():
-                if (section, k) not in done:
-                    out.append("%s=%s" % (k, v))
-                    done.add((section, k))
-
-        for line in lines:
-            m = re.match(r"^\[(.+)\]\s*$", line)
-            if m:
-                if current:
-                    flush(current)
-                current = m.group(1)
-                out.append(line)
-                continue
-            kv = re.match(r"^([^;#=]+)=", line)
-            if current and kv and kv.group(1).strip() in sections.get(current, {}):
-                k = kv.group(1).strip()
-                out.append("%s=%s" % (k, sections[current][k]))
-                done.add((current, k))
-                continue
-            out.append(line)
-        if current:
-            flush(current)
-        for section, keys in sections.items():
-            rest = [(k, v) for k, v in keys.items() if (section, k) not in done]
-            if rest:
-                out.append("[%s]" % section)
-                out.extend("%s=%s" % kv for kv in rest)
-        with open(path, "w") as f:
-            f.write("\n".join(out) + "\n")
-
     def _wait_listening(self, timeout=20):
         deadline = time.time() + timeout
         pending = {self.command_port, self.video_port} if self.frame_port else {self.command_port}
         while time.time() < deadline and self.proc.poll() is None:
-            for port in list(pending):
-                try:
-                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                    pending.discard(port)
-                except OSError:
-                    pass
+            pending = {port for port in pending if not lib.port_open(port)}
             if not pending:
                 return True
             log = self.log_text()
@@ -173,13 +122,8 @@ class Bridge:
         return False
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            lib.stop_process(self.proc)
         self.proc = None
         if self.dir and not os.environ.get("BB_KEEP"):
             shutil.rmtree(self.dir, ignore_errors=True)
@@ -226,6 +170,19 @@ class Bridge:
         hdrs.update(headers or {})
         head = "GET %s HTTP/1.1\r\n" % path + "".join("%s: %s\r\n" % kv for kv in hdrs.items())
         return self.exchange(head.encode() + b"\r\n", port)
+
+
+class BridgeCase(unittest.TestCase):
+    """Test cases that share one Bridge, started once for the class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = Bridge()
+        cls.bridge.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
 
 
 def read_until_close(s, timeout):

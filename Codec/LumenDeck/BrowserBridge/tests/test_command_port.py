@@ -117,16 +117,7 @@ def response_head(port, name):
         return head, rest
 
 
-class CommandPort(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = h.Bridge()
-        cls.bridge.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
-
+class CommandPort(h.BridgeCase):
     def test_request_table(self):
         port = self.bridge.command_port
         for method, target, headers, body, want_head, want_body in TABLE:

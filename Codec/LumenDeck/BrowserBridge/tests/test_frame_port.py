@@ -26,8 +26,8 @@ class FrameStream:
     def __init__(self, port, target, timeout=20):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (target, port)).encode())
-        self.buf = b""
-        head = self._read_until(b"\r\n\r\n")
+        self.reader = h.lib.SocketBuffer(self.sock)
+        head = self.reader.read_through(b"\r\n\r\n")
         self.status, self.headers, _ = h.split_response(head)
 
     def close(self):
@@ -39,62 +39,20 @@ class FrameStream:
     def __exit__(self, *exc):
         self.close()
 
-    def _fill(self):
-        part = self.sock.recv(1 << 20)
-        if not part:
-            return False
-        self.buf += part
-        return True
-
-    def _read_until(self, marker):
-        while marker not in self.buf:
-            if not self._fill():
-                raise EOFError
-        i = self.buf.index(marker) + len(marker)
-        data, self.buf = self.buf[:i], self.buf[i:]
-        return data
-
-    def _read(self, n):
-        while len(self.buf) < n:
-            if not self._fill():
-                raise EOFError
-        data, self.buf = self.buf[:n], self.buf[n:]
-        return data
-
     def next_chunk(self):
-        """(header fields, picture bytes), or None when the server closed the stream."""
+        """(FrameChunk, its picture bytes), or None when the server closed the stream."""
         try:
-            line = self._read_until(b"\r\n")
+            line = self.reader.read_through(b"\r\n")
         except EOFError:
-            if self.buf:
+            if self.reader.buf:
                 raise AssertionError("stream cut inside a chunk-size line")
             return None
         text = line[:-2].decode()
         assert text == text.lower() and text, "chunk-size line %r" % line
-        size = int(text, 16)
-        data = self._read(size)
-        assert self._read(2) == b"\r\n", "chunk not closed by CR LF"
-        return parse_header(data[:HEADER], size), data[HEADER:]
-
-
-def parse_header(hdr, size):
-    chunk_size, reserved = struct.unpack_from("<ii", hdr, 0)
-    fields = {
-        "chunk_size": chunk_size,
-        "line_size": size,
-        "reserved4": reserved,
-        "magic": hdr[8:8 + 15],
-        "vcodecid": struct.unpack_from("<i", hdr, 8 + 164)[0],
-        "width": struct.unpack_from("<i", hdr, 184)[0],
-        "height": struct.unpack_from("<i", hdr, 188)[0],
-        "record_length": struct.unpack_from("<i", hdr, 268)[0],
-        "record_pos": struct.unpack_from("<i", hdr, 272)[0],
-    }
-    rest = bytearray(hdr)
-    for off, n in [(0, 4), (8, 14), (184, 4), (188, 4), (268, 4), (272, 4)]:
-        rest[off:off + n] = b"\0" * n
-    fields["other_bytes_zero"] = not any(rest)
-    return fields
+        data = self.reader.read_exact(int(text, 16))
+        assert self.reader.read_exact(2) == b"\r\n", "chunk not closed by CR LF"
+        chunk = h.lib.FrameChunk(text, data)
+        return chunk, chunk.picture
 
 
 def expected_picture(seq, size):
@@ -104,28 +62,20 @@ def expected_picture(seq, size):
     return pic
 
 
-class FramePort(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = h.Bridge()
-        cls.bridge.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
-
+class FramePort(h.BridgeCase):
     def stream(self, query, path="/lumendeck/real_frames"):
         return FrameStream(self.bridge.video_port, path + "?" + query)
 
-    def check_chunk(self, fields, picture, seq, width, height, picture_bytes, record=(0, 0)):
-        self.assertEqual(fields["line_size"], HEADER + picture_bytes)
-        self.assertEqual(fields["chunk_size"], fields["line_size"])
-        self.assertEqual(fields["reserved4"], 0)
-        self.assertEqual(fields["magic"], b"ZQ-STREAM-FILE\0")
-        self.assertEqual(fields["vcodecid"], 0)
-        self.assertEqual((fields["width"], fields["height"]), (width, height))
-        self.assertEqual((fields["record_length"], fields["record_pos"]), record)
-        self.assertTrue(fields["other_bytes_zero"])
+    def check_chunk(self, chunk, picture, seq, width, height, picture_bytes, record=(0, 0)):
+        line_size = int(chunk.size_line, 16)
+        self.assertEqual(line_size, HEADER + picture_bytes)
+        self.assertEqual(chunk.chunk_size, line_size)
+        self.assertEqual(chunk.reserved4, 0)
+        self.assertEqual(chunk.magic, b"ZQ-STREAM-FILE\0")
+        self.assertEqual(chunk.vcodecid, 0)
+        self.assertEqual((chunk.width, chunk.height), (width, height))
+        self.assertEqual((chunk.record_length, chunk.record_pos), record)
+        self.assertTrue(chunk.header_rest_is_zero())
         self.assertEqual(len(picture), picture_bytes)
         self.assertTrue(picture == expected_picture(seq, picture_bytes), "picture %d content" % seq)
 

@@ -25,16 +25,7 @@ def closed_without_reply(test, port, raw, timeout=20):
         test.assertEqual(data, b"")
 
 
-class MalformedHeads(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = h.Bridge()
-        cls.bridge.start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
-
+class MalformedHeads(h.BridgeCase):
     def tearDown(self):
         # Whatever the request, the service still answers the next one.
         self.assertTrue(self.bridge.alive())
