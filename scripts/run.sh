@@ -17,15 +17,10 @@ host_dir=$stage/private/Codec/LumenDeck
 demo=$build/demo
 mkdir -p "$demo"
 
-# True when nothing listens on the loopback port (closed connections waiting out their time
-# do not count, as the servers bind with address reuse).
-port_free() {
-  /usr/bin/python3 -c '
-import socket, sys
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(("127.0.0.1", int(sys.argv[1])))' "$1" 2>/dev/null
-}
+# The port, process and settings helpers the Python tests use.
+testlib() { /usr/bin/python3 "$root/tests/common/lumendeck_testlib.py" "$@"; }
+# True when nothing listens on the loopback port.
+port_free() { testlib port-free "$1" 2>/dev/null; }
 
 if ! port_free 3080; then
   echo "Port 3080 is taken (is LumenDeck already running?); stop that program first." >&2
@@ -41,24 +36,12 @@ if [ ! -s "$clip" ]; then
   mv "$clip.part" "$clip"
 fi
 
-# The ids of the processes whose parent is $1.
-children_of() {
-  /usr/bin/python3 -c '
-import os, sys
-for e in os.listdir("/proc"):
-    try:
-        if e.isdigit() and open("/proc/%s/stat" % e).read().rsplit(")", 1)[1].split()[1] == sys.argv[1]:
-            print(e)
-    except (OSError, IndexError):
-        pass' "$1" 2>/dev/null || true
-}
-
 pids=()
 cleanup() {
   trap - EXIT INT TERM
   for pid in "${pids[@]}"; do
     # BridgeHost's child stream processes first, then the programs themselves.
-    for child in $(children_of "$pid"); do kill "$child" 2>/dev/null || true; done
+    for child in $(testlib children-of "$pid" 2>/dev/null || true); do kill "$child" 2>/dev/null || true; done
     kill "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
@@ -85,29 +68,9 @@ source_url="rtsp://127.0.0.1:$rtsp_port/live"
 ini=$host_dir/config/configure.ini
 video_port=$(sed -n 's/^video_port=\([0-9]*\).*/\1/p' "$ini" | head -1)
 if [ -z "$video_port" ] || ! port_free "$video_port"; then
-  video_port=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  video_port=$(testlib free-port)
 fi
-/usr/bin/python3 - "$ini" "$video_port" <<'EOF'
-import re, sys
-path, port = sys.argv[1], sys.argv[2]
-lines = open(path).read().splitlines()
-out, section, done = [], None, False
-for line in lines:
-    m = re.match(r"^\[(.+)\]\s*$", line)
-    if m:
-        if section == "LISTEN" and not done:
-            out.append("video_port=" + port)
-            done = True
-        section = m.group(1)
-    elif section == "LISTEN" and re.match(r"^video_port\s*=", line):
-        line, done = "video_port=" + port, True
-    out.append(line)
-if not done:
-    if section != "LISTEN":
-        out.append("[LISTEN]")
-    out.append("video_port=" + port)
-open(path, "w").write("\n".join(out) + "\n")
-EOF
+testlib write-ini "$ini" LISTEN "video_port=$video_port"
 # The demo page plays this source unless its address names another (?src=...).
 printf '{"source": "%s"}\n' "$source_url" > "$host_dir/www/demo.json"
 
