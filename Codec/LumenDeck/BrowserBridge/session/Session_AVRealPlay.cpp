@@ -1,8 +1,7 @@
 #include "Session_AVReal.h"
 
-#include "CommandKeys.h"
 #include "HttpSessErrorCode.h"
-#include "HttpSess_Helper.h"
+#include "JsonCommandCall.h"
 #include "Utils/Configure.h"
 #include "Utils/JsoncppHelper.h"
 #include "Utils/TextUtils.h"
@@ -10,21 +9,14 @@
 
 int Session_AVRealPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
-    Json::Value request;
-    Json::Value reply;
-    int code = SESS_ERR_UNSET;
-    reply["method"] = command;
-    reply["data"]["sessid"] = "";
-    HttpSess_Helper scope(body, request, reply, carrier, code);
-    if (code != SESS_ERR_SUCCESS)
-        return -1;
-
-    code = SESS_ERR_PARAMETER;
+    JsonCommandCall call(command, body, carrier);
+    call.reply["data"]["sessid"] = "";
     int seq = 0;
     StreamOpenParam param;
     // Every key is optional: a missing one reads as 0 or the empty text.
-    bool read = ReadCommandKeys("real_play", [&] {
+    bool read = call.read_keys("real_play", [&] {
         using namespace JsoncppHelper;
+        const Json::Value& request = call.request;
         get_int(request, "seq", seq);
         get_int(request, "protocol", param.protocol);
         get_string_or(request, "ipaddr", param.ipaddr, "");
@@ -40,13 +32,12 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
     if (!read)
         return -1;
 
-    code = SESS_ERR_SUCCESS;
     std::string sessid;
     int error = 0;
     int rc = AVPlayerProxy::instance()->real_play(param, &sessid, &error);
     if (rc < 0 || error != 0)
     {
-        code = SESS_ERR_PLAYER;
+        call.code = SESS_ERR_PLAYER;
         return -1;
     }
     const int video_port = Configure::instance()->get_int("LISTEN", "video_port", 0);
@@ -54,6 +45,6 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
     data["seq"] = seq;
     data["sessid"] = sessid;
     data["url"] = "http://127.0.0.1:" + IntToString(video_port) + "/lumendeck/real_frames?sessid=" + sessid;
-    reply["data"] = data;
+    call.reply["data"] = data;
     return 0;
 }

@@ -1,16 +1,11 @@
 #include "Session_Version.h"
 
-#include "HttpSessErrorCode.h"
-#include "HttpSess_Helper.h"
+#include "JsonCommandCall.h"
 
 int Session_Version::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
-    Json::Value request;
-    Json::Value reply;
-    int code = SESS_ERR_UNSET;
-    reply["method"] = command;
-    HttpSess_Helper scope(body, request, reply, carrier, code);
-    if (code != SESS_ERR_SUCCESS)
+    JsonCommandCall call(command, body, carrier);
+    if (!call.parsed())
         return -1;
 
     Json::Value data(Json::objectValue);
@@ -22,7 +17,6 @@ int Session_Version::handle_command(const std::string& command, std::string& bod
     capability.append("video");
     capability.append("talkback");
     data["capability"] = capability;
-    reply["data"] = data;
-    code = SESS_ERR_SUCCESS;
+    call.reply["data"] = data;
     return 0;
 }

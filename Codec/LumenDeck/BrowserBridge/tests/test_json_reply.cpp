@@ -1,6 +1,7 @@
-// JSON field readers, the reply scope and Base64.
+// JSON field readers, the reply scope, the command call and Base64.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "session/Base64.h"
 #include "session/HttpSessErrorCode.h"
 #include "session/HttpSess_Helper.h"
+#include "session/JsonCommandCall.h"
 
 namespace {
 
@@ -21,12 +23,31 @@ Json::Value Parse(const std::string& text)
     return v;
 }
 
+// {"k": <member>}, or {} (the key absent) when `member` is null.
+Json::Value ObjectWithK(const char* member)
+{
+    return Parse(member ? std::string("{\"k\": ") + member + "}" : "{}");
+}
+
 struct IntCase
 {
     const char* member;  // JSON text of the member's value, or null when absent
     int out;
     int result;
 };
+
+// Runs `read` on every case with the out value starting at 55.
+template <size_t N>
+void CheckIntReader(const IntCase (&cases)[N], int (*read)(const Json::Value&, const std::string&, int&))
+{
+    for (const IntCase& c : cases)
+    {
+        SCOPED_TRACE(c.member ? c.member : "(absent)");
+        int out = 55;
+        EXPECT_EQ(read(ObjectWithK(c.member), "k", out), c.result);
+        EXPECT_EQ(out, c.out);
+    }
+}
 
 TEST(JsoncppHelper, GetInt)
 {
@@ -39,14 +60,7 @@ TEST(JsoncppHelper, GetInt)
         {"true", 0, -1},       {"null", 0, -1},      {"[1]", 0, -1},       {"{}", 0, -1},
         {nullptr, 0, -1},
     };
-    for (const IntCase& c : cases)
-    {
-        SCOPED_TRACE(c.member ? c.member : "(absent)");
-        Json::Value o = Parse(c.member ? std::string("{\"k\": ") + c.member + "}" : "{}");
-        int out = 55;
-        EXPECT_EQ(JsoncppHelper::get_int(o, "k", out), c.result);
-        EXPECT_EQ(out, c.out);
-    }
+    CheckIntReader(cases, JsoncppHelper::get_int);
 }
 
 TEST(JsoncppHelper, GetIntStrictRefusesStringsAndKeepsOut)
@@ -54,14 +68,7 @@ TEST(JsoncppHelper, GetIntStrictRefusesStringsAndKeepsOut)
     const IntCase cases[] = {
         {"3", 3, 0}, {"7.9", 7, 0}, {"\"12\"", 55, -1}, {"true", 55, -1}, {"1e20", 55, -1}, {nullptr, 55, -1},
     };
-    for (const IntCase& c : cases)
-    {
-        SCOPED_TRACE(c.member ? c.member : "(absent)");
-        Json::Value o = Parse(c.member ? std::string("{\"k\": ") + c.member + "}" : "{}");
-        int out = 55;
-        EXPECT_EQ(JsoncppHelper::get_int_strict(o, "k", out), c.result);
-        EXPECT_EQ(out, c.out);
-    }
+    CheckIntReader(cases, JsoncppHelper::get_int_strict);
 }
 
 TEST(JsoncppHelper, StringReaders)
@@ -87,7 +94,7 @@ TEST(JsoncppHelper, StringReaders)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.member ? c.member : "(absent)");
-        Json::Value o = Parse(c.member ? std::string("{\"k\": ") + c.member + "}" : "{}");
+        Json::Value o = ObjectWithK(c.member);
         std::string a = "keep";
         EXPECT_EQ(JsoncppHelper::get_string_or(o, "k", a, "dflt"), c.or_result);
         EXPECT_EQ(a, c.or_out);
@@ -184,6 +191,47 @@ TEST(HttpSessHelper, BodiesThatAreNoObjectGiveParameterFail)
             EXPECT_TRUE(request.isObject());
         }
         EXPECT_EQ(carrier.reply_text(), fail);
+    }
+}
+
+// What a keyed command replies on each way out of read_keys(), and whether its reader ran.
+TEST(JsonCommandCall, ReadKeysGivesTheCodeOfEachWayOut)
+{
+    enum Reader { kTakes, kRefuses, kThrows };
+    struct Case
+    {
+        const char* body;
+        Reader reader;
+        bool read_ran;
+        bool taken;
+        const char* reply;
+    };
+    const char* fail = "{\n   \"error\" : -11,\n   \"message\" : \"parameter fail\",\n   \"method\" : \"cmd\"\n}\n";
+    const Case cases[] = {
+        {"{\"k\": 1}", kTakes, true, true,
+         "{\n   \"error\" : 0,\n   \"message\" : \"success\",\n   \"method\" : \"cmd\"\n}\n"},
+        {"{\"k\": 1}", kRefuses, true, false, fail},
+        {"{\"k\": 1}", kThrows, true, false, fail},
+        {"not json", kTakes, false, false, fail},
+        {"[1]", kTakes, false, false, fail},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.body) + " reader " + std::to_string(c.reader));
+        ReplyCarrier carrier;
+        bool ran = false;
+        {
+            JsonCommandCall call("cmd", c.body, carrier);
+            bool taken = call.read_keys("cmd", [&] {
+                ran = true;
+                if (c.reader == kThrows)
+                    throw std::runtime_error("refused by the JSON library");
+                return c.reader == kTakes && call.request["k"].asInt() == 1;
+            });
+            EXPECT_EQ(taken, c.taken);
+        }
+        EXPECT_EQ(ran, c.read_ran);
+        EXPECT_EQ(carrier.reply_text(), c.reply);
     }
 }
 
