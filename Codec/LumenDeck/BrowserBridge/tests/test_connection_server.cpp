@@ -18,6 +18,7 @@
 #include <ace/SOCK_Stream.h>
 
 #include "SocketIo.h"
+#include "SocketTestSupport.h"
 #include "Thread_Per_Connection_Server.h"
 
 namespace {
@@ -48,20 +49,6 @@ int Connect(int port)
         return -1;
     }
     return s;
-}
-
-// All the peer sends until it closes (or `timeout_ms` passes).
-std::string ReadAll(int fd, int timeout_ms = 5000)
-{
-    std::string out;
-    char buf[256];
-    for (;;)
-    {
-        ssize_t n = sockio::RecvSome(fd, buf, sizeof(buf), timeout_ms);
-        if (n <= 0)
-            return out;
-        out.append(buf, static_cast<size_t>(n));
-    }
 }
 
 // Answers "ok"; "throw" makes it raise instead; "hold" waits until released.
@@ -98,7 +85,7 @@ int StartServer(Thread_Per_Connection_Server*& server, ISession_Cmd_Parser* pars
             {
                 // A full exchange, so the probe is accepted and served before going on.
                 send(s, "x", 1, MSG_NOSIGNAL);
-                ReadAll(s);
+                ReadUntilClosed(s, 5000);
                 close(s);
                 for (int j = 0; j < 400 && server->live_connections() > 0; ++j)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -116,7 +103,7 @@ std::string Ask(int port, char what)
     if (s < 0)
         return "(no connection)";
     send(s, &what, 1, MSG_NOSIGNAL);
-    std::string reply = ReadAll(s);
+    std::string reply = ReadUntilClosed(s, 5000);
     close(s);
     return reply;
 }
@@ -154,7 +141,7 @@ TEST(ConnectionServer, ConnectionsBeyondTheLimitAreClosedAtOnce)
     parser.released = true;
     for (int s : held)
     {
-        EXPECT_EQ(ReadAll(s), "ok");
+        EXPECT_EQ(ReadUntilClosed(s, 5000), "ok");
         close(s);
     }
     for (int i = 0; i < 400 && server->live_connections() > 0; ++i)
@@ -219,9 +206,9 @@ void RunOutOfDescriptors()
     if (recv(second, &c, 1, MSG_DONTWAIT) != -1)
         _exit(13);
     setrlimit(RLIMIT_NOFILE, &old);
-    std::string reply = ReadAll(second, 5000);
+    std::string reply = ReadUntilClosed(second, 5000);
     parser.released = true;
-    std::string held = ReadAll(first, 5000);
+    std::string held = ReadUntilClosed(first, 5000);
     _exit(reply == "ok" && held == "ok" ? 0 : 14);
 }
 

@@ -15,6 +15,7 @@
 #include "FrameChunkHeader.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
 #include "SocketIo.h"
+#include "SocketTestSupport.h"
 
 namespace {
 
@@ -112,33 +113,6 @@ private:
     Mode mode_;
 };
 
-TEST(FramePort, SourcesThatMisbehaveEndTheStreamCleanly)
-{
-    for (FakeSource::Mode mode : {FakeSource::kHuge, FakeSource::kLies, FakeSource::kNegative})
-    {
-        int fds[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        std::string req = "GET /lumendeck/real_frames?sessid=x&width=64&height=32 HTTP/1.1\r\n\r\n";
-        ASSERT_EQ(write(fds[1], req.data(), req.size()), static_cast<ssize_t>(req.size()));
-        FakeSource source(mode);
-        Session_Cmd_Parser_HttpYuv port(&source);
-        ACE_SOCK_Stream stream;
-        stream.set_handle(fds[0]);
-        port.handle(&stream);
-        EXPECT_EQ(source.calls, 1) << mode;
-        close(fds[0]);
-        std::string text;
-        char buf[4096];
-        ssize_t n;
-        while ((n = sockio::RecvSome(fds[1], buf, sizeof(buf), 1000)) > 0)
-            text.append(buf, static_cast<size_t>(n));
-        close(fds[1]);
-        // The head only: no chunk of a wrong size went out.
-        EXPECT_EQ(text.compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0);
-        EXPECT_EQ(text.find("\r\n\r\n") + 4, text.size()) << mode;
-    }
-}
-
 // Runs the frame port for `target` against `source` over a socket pair; returns what the
 // page received.
 std::string Serve(IFrameSource& source, const std::string& target)
@@ -154,13 +128,22 @@ std::string Serve(IFrameSource& source, const std::string& target)
     stream.set_handle(fds[0]);
     port.handle(&stream);
     close(fds[0]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = sockio::RecvSome(fds[1], buf, sizeof(buf), 1000)) > 0)
-        text.append(buf, static_cast<size_t>(n));
+    std::string text = ReadUntilClosed(fds[1], 1000);
     close(fds[1]);
     return text;
+}
+
+TEST(FramePort, SourcesThatMisbehaveEndTheStreamCleanly)
+{
+    for (FakeSource::Mode mode : {FakeSource::kHuge, FakeSource::kLies, FakeSource::kNegative})
+    {
+        FakeSource source(mode);
+        std::string text = Serve(source, "/lumendeck/real_frames?sessid=x&width=64&height=32");
+        EXPECT_EQ(source.calls, 1) << mode;
+        // The head only: no chunk of a wrong size went out.
+        EXPECT_EQ(text.compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0);
+        EXPECT_EQ(text.find("\r\n\r\n") + 4, text.size()) << mode;
+    }
 }
 
 // With the address space nearly used up, neither the first buffer nor a larger one can be

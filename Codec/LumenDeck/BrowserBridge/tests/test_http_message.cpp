@@ -9,6 +9,7 @@
 #include <string>
 
 #include "HttpMessage.h"
+#include "SocketTestSupport.h"
 
 namespace {
 
@@ -168,19 +169,7 @@ TEST(HttpDate, EnglishNamesWhateverTheLocale)
         << d;
 }
 
-class SocketPair : public ::testing::Test
-{
-protected:
-    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0); }
-    void TearDown() override
-    {
-        close(fds_[0]);
-        if (fds_[1] >= 0)
-            close(fds_[1]);
-    }
-    void Send(const std::string& s) { ASSERT_EQ(write(fds_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    int fds_[2];
-};
+class SocketPair : public SocketPairTest {};
 
 TEST_F(SocketPair, HeadReaderLeavesTheBodyInTheSocket)
 {

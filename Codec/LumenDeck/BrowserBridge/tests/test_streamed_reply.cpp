@@ -11,35 +11,23 @@
 #include <cpprest/producerconsumerstream.h>
 
 #include "SocketIo.h"
+#include "SocketTestSupport.h"
 #include "StreamedReply.h"
 
 namespace {
 
 using concurrency::streams::producer_consumer_buffer;
 
-class Pair : public ::testing::Test
+class Pair : public SocketPairTest
 {
 protected:
-    void SetUp() override { ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0); }
-    void TearDown() override
+    // The handler's own reply: 200 with a video/x-flv body read from `buffer` as it fills.
+    static void ReplyFrom(ReplyCarrier& carrier, producer_consumer_buffer<uint8_t>& buffer)
     {
-        close(fds_[0]);
-        if (fds_[1] >= 0)
-            close(fds_[1]);
+        web::http::http_response response(web::http::status_codes::OK);
+        response.set_body(concurrency::streams::istream(buffer), "video/x-flv");
+        carrier.request().reply(response);
     }
-    std::string ReadAll()
-    {
-        std::string out;
-        char buf[4096];
-        for (;;)
-        {
-            ssize_t n = sockio::RecvSome(fds_[1], buf, sizeof(buf), 3000);
-            if (n <= 0)
-                return out;
-            out.append(buf, static_cast<size_t>(n));
-        }
-    }
-    int fds_[2];
 };
 
 // The body of a chunked response, or "(bad)" when the framing is wrong.
@@ -68,11 +56,9 @@ TEST_F(Pair, HandlerReplyIsStreamedAndEndsWithTheWriteSide)
     ReplyCarrier carrier;
     StreamedReply streamed(fds_[0], carrier);
     producer_consumer_buffer<uint8_t> buffer(512);
-    web::http::http_response response(web::http::status_codes::OK);
-    response.set_body(concurrency::streams::istream(buffer), "video/x-flv");
-    carrier.request().reply(response);
+    ReplyFrom(carrier, buffer);
     std::string text;
-    std::thread reader([&] { text = ReadAll(); });
+    std::thread reader([&] { text = ReadUntilClosed(fds_[1], 3000); });
     for (const std::string piece : {"hello ", "streamed ", "world"})
     {
         buffer.putn_nocopy(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()).wait();
@@ -112,9 +98,7 @@ TEST_F(Pair, APageThatLeavesCompletesTheReply)
     ReplyCarrier carrier;
     StreamedReply streamed(fds_[0], carrier);
     producer_consumer_buffer<uint8_t> buffer(512);
-    web::http::http_response response(web::http::status_codes::OK);
-    response.set_body(concurrency::streams::istream(buffer), "video/x-flv");
-    carrier.request().reply(response);
+    ReplyFrom(carrier, buffer);
     // The page reads the head and goes; the handler produces nothing meanwhile.
     char head[512];
     EXPECT_GT(sockio::RecvSome(fds_[1], head, sizeof(head), 3000), 0);
