@@ -9,23 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "IceStreams.h"
 #include "Utils/IceOutParams.h"
 #include "Utils/SliceConverters.h"
 
 namespace
 {
 
-typedef std::vector<Ice::Byte> Bytes;
-
-template <class T>
-Bytes Encode(const T& value)
-{
-    Ice::OutputStream out;
-    out.write(value);
-    Bytes bytes;
-    out.finished(bytes);
-    return bytes;
-}
+using slicetest::Bytes;
+using slicetest::Encode;
 
 // Every field different from every other, strings with GBK bytes, 0xFF and an embedded NUL.
 StreamOpenParam DistinctRequest()

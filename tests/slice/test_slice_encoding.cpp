@@ -12,31 +12,14 @@
 
 #include "IceSessionLogin.h"
 #include "IceSessionVideoV2.h"
+#include "IceStreams.h"
 
 namespace
 {
 
-typedef std::vector<Ice::Byte> Bytes;
-
-template <class T>
-Bytes Encode(const T& value)
-{
-    Ice::OutputStream out;
-    out.write(value);
-    Bytes bytes;
-    out.finished(bytes);
-    return bytes;
-}
-
-template <class T>
-T Decode(const Bytes& bytes)
-{
-    Ice::InputStream in(bytes);
-    T value = T();
-    in.read(value);
-    EXPECT_EQ(in.pos(), bytes.size()) << "trailing bytes after the struct";
-    return value;
-}
+using slicetest::Bytes;
+using slicetest::Decode;
+using slicetest::Encode;
 
 // Writes values one after the other, as the wire contract lists a struct's members.
 class Members
