@@ -180,3 +180,15 @@ TEST(RotatingLog, CountOneRestartsTheOneFile)
     EXPECT_EQ(SizeOf(log + ".1"), -1);
     EXPECT_NE(Slurp(log).find("R11:"), std::string::npos);
 }
+
+// The writer thread is stopped before ACE's own exit clean-up: a writer that ended during it
+// crashed about one exit in 400. Many short-lived processes, 16 at a time, must all end cleanly.
+TEST(RotatingLog, ManyProcessesExitCleanly)
+{
+    TempDir dir;
+    const std::string cmd = "seq 400 | xargs -P16 -I{} sh -c \"" + std::string(LOG_PROBE) + " '" + dir.path +
+                            "/p{}.log' 100000 2 3 2 30 flush > /dev/null 2>&1 || echo crash\" > '" + dir.path +
+                            "/result.txt'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(Slurp(dir.path + "/result.txt"), "");
+}

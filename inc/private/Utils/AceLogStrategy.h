@@ -57,6 +57,10 @@ public:
     // Used before a process ends itself.
     bool flush(int timeout_ms);
 
+    // Writes what is queued (at most `timeout_ms`), then stops the writer thread; later records
+    // go to the console only. Runs by itself at process exit, before ACE's own clean-up.
+    void shutdown(int timeout_ms);
+
     // Name of the file with index i: the path itself for 0, else "<path>.<i>".
     std::string file_name(int index) const;
 

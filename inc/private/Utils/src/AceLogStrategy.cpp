@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <ace/Log_Msg.h>
@@ -61,15 +62,29 @@ ZQACE_Logging_Strategy::ZQACE_Logging_Strategy()
 
 ZQACE_Logging_Strategy::~ZQACE_Logging_Strategy()
 {
-    if (running_)
-    {
-        flush(2000);
-        queue_.deactivate();
-        threads_.wait();
-    }
+    shutdown(2000);
     if (file_)
         std::fclose(file_);
 }
+
+void ZQACE_Logging_Strategy::shutdown(int timeout_ms)
+{
+    if (!running_)
+        return;
+    flush(timeout_ms);
+    running_ = false;
+    queue_.deactivate();
+    threads_.wait();
+}
+
+namespace {
+// The writer must be stopped while ACE is still whole: a thread that ends during the object
+// manager's clean-up tears down its thread-specific log state against freed ACE globals.
+void StopLogWriterAtExit()
+{
+    ZQACE_Logging_Strategy::instance()->shutdown(2000);
+}
+}  // namespace
 
 std::string ZQACE_Logging_Strategy::file_name(int index) const
 {
@@ -93,7 +108,16 @@ int ZQACE_Logging_Strategy::open_log(const char* path, const char* program, int 
     running_ = true;
     int rc = activate(THR_NEW_LWP | THR_JOINABLE, 1);
     if (rc != 0)
+    {
         running_ = false;
+        return rc;
+    }
+    static bool registered = false;
+    if (!registered)
+    {
+        registered = true;
+        std::atexit(StopLogWriterAtExit);  // runs before ACE's own exit handling (registered earlier)
+    }
     return rc;
 }
 
