@@ -173,6 +173,14 @@ size_t CallCount(PeerProcess& server, const std::string& op)
     return n;
 }
 
+// CallCount once it reaches `expected` or `timeout_ms` has passed: the server's log line of a
+// call that has already answered may still be on its way through the pipe.
+size_t CallCountReaching(PeerProcess& server, const std::string& op, size_t expected, int timeout_ms = 5000)
+{
+    WaitUntil([&] { return CallCount(server, op) >= expected; }, timeout_ms);
+    return CallCount(server, op);
+}
+
 StreamOpenParam Request(const std::string& cascade)
 {
     StreamOpenParam r;
@@ -305,7 +313,7 @@ TEST_F(RemoteSessionSourceTest, IpaddrAndPortServeWhenTheCascadeDoesNotParse)
         EXPECT_TRUE(sink.wait_for_count(2, 10000)) << cascade;
         EXPECT_EQ(0, source->realstop());
     }
-    EXPECT_EQ(3u, CallCount(server, "realPlay"));
+    EXPECT_EQ(3u, CallCountReaching(server, "realPlay", 3));
 }
 
 TEST_F(RemoteSessionSourceTest, EndpointsFromThePageCannotInjectProxyOptions)
