@@ -258,21 +258,15 @@ PlayerRef AVPlayerProxy::player_of(const std::string& sessid)
 
 int AVPlayerProxy::real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->real_snap(sessid, file_path, jpeg);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) { player->real_snap(sessid, file_path, jpeg); });
 }
 
 int AVPlayerProxy::real_ptz_control(std::string sessid, int command, int stop_flag, int index, int speed,
                                     std::vector<int> values)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->real_ptz_control(sessid, command, stop_flag, index, speed, values);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) {
+        player->real_ptz_control(sessid, command, stop_flag, index, speed, values);
+    });
 }
 
 int AVPlayerProxy::stop_session(const std::string& sessid)
@@ -352,29 +346,17 @@ int AVPlayerProxy::download_start(StreamOpenParam request, RecordQueryParam cond
 
 int AVPlayerProxy::record_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->record_snap(sessid, file_path, jpeg);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) { player->record_snap(sessid, file_path, jpeg); });
 }
 
 int AVPlayerProxy::record_pause(std::string sessid)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->record_pause(sessid);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) { player->record_pause(sessid); });
 }
 
 int AVPlayerProxy::record_resume(std::string sessid)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->record_resume(sessid);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) { player->record_resume(sessid); });
 }
 
 int AVPlayerProxy::record_get_length(std::string sessid, int* length)
@@ -404,29 +386,17 @@ int AVPlayerProxy::record_check(std::string sessid, int)
 
 int AVPlayerProxy::record_set_abstime(std::string sessid, std::string abstime)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->record_set_abstime(sessid, abstime);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) { player->record_set_abstime(sessid, abstime); });
 }
 
 int AVPlayerProxy::record_get_abstime(std::string sessid, std::string* abstime)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->record_get_abstime(sessid, abstime);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) { player->record_get_abstime(sessid, abstime); });
 }
 
 int AVPlayerProxy::download_status(std::string sessid, int* status, int* progress)
 {
-    PlayerRef player = player_of(sessid);
-    if (!player)
-        return -1;
-    player->download_status(sessid, status, progress);
-    return 0;
+    return call_player(sessid, [&](IAVPlayer* player) { player->download_status(sessid, status, progress); });
 }
 
 int AVPlayerProxy::download_stop(std::string sessid)

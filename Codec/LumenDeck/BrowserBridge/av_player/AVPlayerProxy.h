@@ -111,6 +111,17 @@ public:
 private:
     // A reference to the session's player when it has one (and is active), else empty.
     PlayerRef player_of(const std::string& sessid);
+    // Calls `call` with the session's player, outside the registry lock: 0 when it was called
+    // (its result is not passed on), -1 when the session has no player.
+    template <class Call>
+    int call_player(const std::string& sessid, Call call)
+    {
+        PlayerRef player = player_of(sessid);
+        if (!player)
+            return -1;
+        call(player.get());
+        return 0;
+    }
     // Creates a session of `kind` with a new player, which `start` starts; the entry is
     // stored only when the start succeeded.
     int create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
