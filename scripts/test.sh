@@ -7,3 +7,5 @@ cmake -S . -B build -G Ninja
 cmake --build build -j"$jobs"
 cmake --install build > /dev/null
 ctest --test-dir build -j"$(( jobs > 8 ? 8 : jobs ))" --output-on-failure --timeout 300
+# The libFuzzer targets: a short run of each on its seed corpus.
+./scripts/fuzz.sh

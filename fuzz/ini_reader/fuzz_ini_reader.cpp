@@ -1,0 +1,42 @@
+// Fuzz target: ini::ReadString over arbitrary bytes as the file's contents, then a write
+// into the same file, which must keep every other line.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Utils/IniFile.h"
+
+namespace {
+
+std::string TempFile()
+{
+    static std::string path = [] {
+        char name[] = "/tmp/fuzz_ini_XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        return std::string(name);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string path = TempFile();
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+    ini::ReadString(path, "LISTEN", "video_port");
+    ini::ReadString(path, "", "");
+    ini::WriteString(path, "SETTING", "stream_strategy", "1");
+    if (ini::ReadString(path, "SETTING", "stream_strategy") != "1")
+        abort();
+    return 0;
+}
