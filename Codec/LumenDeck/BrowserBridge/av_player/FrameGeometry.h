@@ -1,5 +1,5 @@
 // Picture sizes as the frame port serves them, shared by the frame port and the player
-// registry so that a size set by a command is the size a frame request could have asked for.
+// registry so that a size set by a command stays within what a frame request could ask for.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,27 @@ inline int ClampHeight(int h)
         h = kMaxSide;
     if (h <= 0)
         h = kMinHeight;
+    return h / 4 * 4;
+}
+
+// A width set by a command (real_resize): kept to 0..4000 and rounded down to a multiple of 8.
+// A width that ClampWidth gave passes unchanged, so 1 to 7 in a frame request stay 0 wide.
+inline int BoundWidth(int w)
+{
+    if (w > kMaxSide)
+        w = kMaxSide;
+    if (w < 0)
+        w = 0;
+    return w / 8 * 8;
+}
+
+// A height set by a command: kept to 0..4000 and rounded down to a multiple of 4.
+inline int BoundHeight(int h)
+{
+    if (h > kMaxSide)
+        h = kMaxSide;
+    if (h < 0)
+        h = 0;
     return h / 4 * 4;
 }
 
