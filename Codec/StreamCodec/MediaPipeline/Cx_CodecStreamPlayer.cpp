@@ -3,8 +3,8 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
-#include "Utils/CascadeUrl.h"
 #include "ModuleSettings.h"
+#include "StreamRouting.h"
 #include "StreamSourceLoader.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
