@@ -139,7 +139,7 @@ TEST(RotatingLog, FlagsChooseFileAndConsole)
 
     const std::string log1 = dir.path + "/b.log";
     out = RunProbe(log1, 100000, 2, 1, 2, 30);
-    EXPECT_NE(out.find("R1:"), std::string::npos);  // console only
+    EXPECT_EQ(out.find("R1:"), std::string::npos);  // no file, so nothing at all
     EXPECT_EQ(SizeOf(log1), -1);
 
     const std::string log3 = dir.path + "/c.log";
@@ -169,6 +169,29 @@ TEST(RotatingLog, FileThatFailedToOpenAtRotationIsTriedAgain)
     std::string after = Slurp(log + ".1");
     EXPECT_NE(after.find("S0:"), std::string::npos);
     EXPECT_NE(after.find("S5:"), std::string::npos);
+}
+
+TEST(RotatingLog, ConsoleEchoesOnlyWhatTheFilesGet)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/LumenDeck.log";
+    // While the rotation's file cannot be opened, records reach neither file nor console.
+    const std::string blocker = log + ".1";
+    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
+    WriteFile(blocker + "/keep", 1);
+    // Three files, so that no file is emptied again before it is read.
+    const std::string out = RunProbe(log, 1000, 3, 3, 12, 100, "unblock '" + blocker + "'");
+    const std::string files = Slurp(log) + Slurp(log + ".1") + Slurp(log + ".2");
+    int dropped = 0;
+    for (const char* prefix : {"R", "S"})
+        for (int i = 0; i < 12; ++i)
+        {
+            const std::string record = std::string("\n") + prefix + std::to_string(i) + ":";
+            const bool in_files = files.find(record) != std::string::npos;
+            EXPECT_EQ(out.find(record) != std::string::npos, in_files) << record.substr(1);
+            dropped += in_files ? 0 : 1;
+        }
+    EXPECT_GT(dropped, 0) << "some records fell while the file was blocked";
 }
 
 TEST(RotatingLog, CountOneRestartsTheOneFile)
