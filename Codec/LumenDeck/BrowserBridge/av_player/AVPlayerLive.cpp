@@ -24,7 +24,7 @@
 
 namespace {
 
-typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
+typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 // Numbers the raw dumps of the process; the first is 1.
 std::atomic<int> g_dump_counter{0};

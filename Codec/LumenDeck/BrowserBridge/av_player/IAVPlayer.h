@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 
 #include "IFrameSource.h"
 #include "Utils/IntrusiveRef.h"
@@ -37,7 +37,7 @@ public:
     }
 
     // The lock over the player's pictures and queue.
-    virtual ACE_Recursive_Thread_Mutex& lock() = 0;
+    virtual ACE_Thread_Mutex& lock() = 0;
 
     // Copies the next picture after *seq at width x height (I420 for frame_type 0, BGRA
     // otherwise) into destination, which the caller has sized: kFrameCopied and *seq

@@ -191,7 +191,7 @@ class CountedPictures : public IAVPlayer
 public:
     enum { kPictures = 3 };
     explicit CountedPictures(PlayerOwner* owner) : owner_(owner) {}
-    ACE_Recursive_Thread_Mutex& lock() override { return mutex_; }
+    ACE_Thread_Mutex& lock() override { return mutex_; }
     int real_play(StreamOpenParam, std::string* sessid) override
     {
         sessid_ = *sessid;
@@ -213,7 +213,7 @@ public:
 private:
     PlayerOwner* owner_;
     std::string sessid_;
-    ACE_Recursive_Thread_Mutex mutex_;
+    ACE_Thread_Mutex mutex_;
 };
 
 // The chunks of a frame stream: each one's header fields and picture length.

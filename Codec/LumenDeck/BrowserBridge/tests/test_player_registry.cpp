@@ -29,7 +29,7 @@ public:
             g_destroyed_in_call++;
         g_alive--;
     }
-    ACE_Recursive_Thread_Mutex& lock() override { return mutex_; }
+    ACE_Thread_Mutex& lock() override { return mutex_; }
 
     int get_frame(int width, int height, char* destination, int* seq, int frame_type) override
     {
@@ -78,7 +78,7 @@ public:
 private:
     int start_result_;
     std::atomic<int> in_call_{0};
-    ACE_Recursive_Thread_Mutex mutex_;
+    ACE_Thread_Mutex mutex_;
 };
 
 // A registry whose players are PlayerDoubles that the test can watch.
