@@ -15,6 +15,7 @@
 #include "FrameGeometry.h"
 #include "SnapshotFile.h"
 #include "Utils/Configure.h"
+#include "Utils/LogThrottle.h"
 #include "Utils/PathUtils.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
+typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 // Numbers the raw dumps of the process; the first is 1.
 std::atomic<int> g_dump_counter{0};
@@ -31,7 +32,10 @@ std::atomic<int> g_dump_counter{0};
 // Pictures larger than this on a side are not kept (no decoder produces them).
 const int kMaxPictureSide = 16384;
 
-bool Every(int n) { return n < 5 || n % 100 == 0; }
+// Pictures by index (0 is the first): 0 to 4, then every 100th, none from index 999 on.
+constexpr LogThrottle kPictureLog = LogThrottle(4, 100).sparser_from(999, 0);
+// Pictures that cannot be scaled, counted from 0: the first five, then one in 100.
+constexpr LogThrottle kScaleFailureLog(4, 100);
 
 }  // namespace
 
@@ -282,7 +286,7 @@ int AVPlayerLive::decframe_callback(PicturePlanes* planes, PictureInfo* info)
     picture_height_ = h;
     const int count = frame_count_;
     guard.release();
-    if (Every(count - 1) && count < 1000)
+    if (kPictureLog(count - 1))
         ACE_DEBUG((LM_DEBUG, "%D AVPlayerLive(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, w, h));
     {
         std::lock_guard<std::mutex> wake(wake_mutex_);
@@ -310,7 +314,7 @@ int AVPlayerLive::get_frame(int width, int height, char* destination, int* seq, 
     Guard guard(mutex_);
     const int n = frame_count_;
     if (n < 1 || *seq >= n)
-        return 0;
+        return kFrameNoPicture;
     int oldest = n - kRingSlots;
     if (oldest < size_epoch_)
         oldest = size_epoch_;
@@ -321,23 +325,23 @@ int AVPlayerLive::get_frame(int width, int height, char* destination, int* seq, 
     *seq += 1;
 
     if (frame_geometry::PictureBytes(width, height, frame_type) == 0)
-        return 1;  // a zero-sized picture: the chunk is the header alone
+        return kFrameCopied;  // a zero-sized picture: the chunk is the header alone
     if (width == picture_width_ && height == picture_height_ && frame_type == 0)
     {
         std::memcpy(destination, slot, slot_bytes);
-        return 1;
+        return kFrameCopied;
     }
     int length = 0;
     if (scaler_ &&
         scaler_->set_format(PIXEL_CODE_I420, picture_width_, picture_height_,
                             frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, 0) == 0 &&
         scaler_->scale(slot, static_cast<int>(slot_bytes), destination, &length) == 0)
-        return 1;
+        return kFrameCopied;
     static std::atomic<int> failures{0};
-    if (Every(failures++))
+    if (kScaleFailureLog(failures++))
         ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) picture %dx%d cannot be scaled to %dx%d type %d\n",
                    sessid_.c_str(), picture_width_, picture_height_, width, height, frame_type));
-    return 0;
+    return kFrameNoPicture;
 }
 
 int AVPlayerLive::real_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)

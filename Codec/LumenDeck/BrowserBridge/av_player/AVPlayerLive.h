@@ -55,7 +55,7 @@ public:
     ~AVPlayerLive() override;
 
     // IAVPlayer
-    ACE_Recursive_Thread_Mutex& lock() override { return mutex_; }
+    ACE_Thread_Mutex& lock() override { return mutex_; }
     int get_frame(int width, int height, char* destination, int* seq, int frame_type) override;
     void wait_frame(int seq, int timeout_ms) override;
     // Keeps the request and the session id and starts the thread; 0, or -1 when the thread
@@ -104,8 +104,9 @@ private:
     int ptz_speed_ = 0;
     std::vector<int> ptz_values_;
 
-    // Guarded by mutex_: the queue, the ring and the picture size.
-    ACE_Recursive_Thread_Mutex mutex_;
+    // Guarded by mutex_, which no path takes twice: the queue, the ring, the picture size and
+    // the PTZ values above.
+    ACE_Thread_Mutex mutex_;
     std::deque<QueuedPacket> packets_;
     int drop_until_key_ = 0;
     std::vector<uint8_t> ring_;

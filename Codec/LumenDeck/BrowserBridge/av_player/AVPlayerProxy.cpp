@@ -13,13 +13,21 @@
 
 namespace {
 
-typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
+typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
 {
     if (kind == PLAYER_KIND_LIVE)
         return new AVPlayerLive(ClassIdPipelineFactory(), owner);
     return nullptr;  // recorded video and downloads have no player in this build
+}
+
+// The creating operations always set *error; a caller may pass none, and then `spare` takes it.
+int* ClearError(int* error, int& spare)
+{
+    int* out = error ? error : &spare;
+    *out = 0;
+    return out;
 }
 
 }  // namespace
@@ -71,7 +79,7 @@ int AVPlayerProxy::svc()
 
 PlayerRef AVPlayerProxy::detach(PlayerEntry& entry)
 {
-    PlayerRef player(entry.player);  // adopts the registry's reference
+    PlayerRef player = PlayerRef::Adopt(entry.player);  // the registry's reference
     entry.player = nullptr;
     entry.active = 0;
     entry.request = StreamOpenParam();
@@ -134,47 +142,41 @@ int AVPlayerProxy::get_session_kind(std::string sessid)
     return it == entries_.end() ? -1 : it->second.kind;
 }
 
-int AVPlayerProxy::create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
-                                  const std::function<int(IAVPlayer*, std::string*)>& start, std::string* sessid,
-                                  int* error)
+bool AVPlayerProxy::start_player(int kind, const Start& start, PlayerRef* player, std::string* id, int* error)
 {
-    PlayerRef player(maker_ ? maker_(kind, this) : nullptr);
-    if (!player)
+    *player = PlayerRef::Adopt(maker_ ? maker_(kind, this) : nullptr);
+    if (!*player)
     {
         ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: no player for kind %d\n", kind));
         *error = -1;
-        return -1;
+        return false;
     }
-    std::string id = IceUtil::generateUUID();
-    if (start(player.get(), &id) != 0)
+    *id = IceUtil::generateUUID();
+    if (start(player->get(), id) != 0)
     {
         // Nothing plays: the session is not stored and the player goes with this reference.
         ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: player of kind %d did not start\n", kind));
+        player->release();
         *error = -1;
-        return -1;
+        return false;
     }
+    return true;
+}
+
+void AVPlayerProxy::insert_locked(const std::string& id, int kind, PlayerRef player, const StreamOpenParam& request,
+                                  const RecordQueryParam& condition)
+{
     PlayerEntry entry;
     entry.kind = kind;
     entry.request = request;
     entry.condition = condition;
-    entry.player = player.take();  // the entry keeps the reference
-    Guard guard(mutex_);
     entry.last_access_ms = now();
+    entry.player = player.take();  // the entry keeps the reference
     entries_.emplace(id, entry);
-    *sessid = id;
-    return 0;
 }
 
-int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* error)
+bool AVPlayerProxy::find_live_locked(const StreamOpenParam& request, std::string* sessid)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
-    if (!sessid)
-        return -1;
-    // The search and the insert are one step, so two pages asking at once share a session.
-    Guard guard(mutex_);
     for (auto& item : entries_)
     {
         PlayerEntry& e = item.second;
@@ -184,12 +186,55 @@ int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* 
         {
             e.last_access_ms = now();
             *sessid = item.first;
+            return true;
+        }
+    }
+    return false;
+}
+
+int AVPlayerProxy::create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
+                                  const Start& start, std::string* sessid, int* error)
+{
+    PlayerRef player;
+    std::string id;
+    if (!start_player(kind, start, &player, &id, error))
+        return -1;
+    Guard guard(mutex_);
+    insert_locked(id, kind, std::move(player), request, condition);
+    *sessid = id;
+    return 0;
+}
+
+int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* error)
+{
+    int spare;
+    error = ClearError(error, spare);
+    if (!sessid)
+        return -1;
+    {
+        Guard guard(mutex_);
+        if (find_live_locked(request, sessid))
+            return 0;
+    }
+    // The player starts outside the lock. Another page may have asked for the same stream
+    // meanwhile: the search is made again before the insert, and the later player gives way.
+    PlayerRef player;
+    std::string id;
+    if (!start_player(
+            PLAYER_KIND_LIVE, [&request](IAVPlayer* p, std::string* new_id) { return p->real_play(request, new_id); },
+            &player, &id, error))
+        return -1;
+    {
+        Guard guard(mutex_);
+        if (!find_live_locked(request, sessid))
+        {
+            insert_locked(id, PLAYER_KIND_LIVE, std::move(player), request, RecordQueryParam());
+            *sessid = id;
             return 0;
         }
     }
-    return create_session(
-        PLAYER_KIND_LIVE, request, RecordQueryParam(),
-        [&request](IAVPlayer* player, std::string* id) { return player->real_play(request, id); }, sessid, error);
+    player->real_stop(id);
+    return 0;
 }
 
 int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
@@ -198,9 +243,10 @@ int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
     auto it = entries_.find(sessid);
     if (it == entries_.end())
         return -1;
-    // The sizes a frame request could ask for: the frame buffers follow from them.
-    it->second.width = frame_geometry::ClampWidth(width);
-    it->second.height = frame_geometry::ClampHeight(height);
+    // Within what the frame port serves, as its buffers follow from it; a size the frame port
+    // has clamped already is kept as it is.
+    it->second.width = frame_geometry::BoundWidth(width);
+    it->second.height = frame_geometry::BoundHeight(height);
     return 0;
 }
 
@@ -214,7 +260,7 @@ int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* hei
         Guard guard(mutex_);
         auto it = entries_.find(sessid);
         if (it == entries_.end() || !it->second.active || !it->second.player)
-            return -1;
+            return kFrameNoSession;
         PlayerEntry& e = it->second;
         e.last_access_ms = now();
         w = e.width;
@@ -224,11 +270,11 @@ int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* hei
         if (height)
             *height = h;
         if (capacity < 0 || frame_geometry::PictureBytes(w, h, frame_type) > capacity)
-            return -2;
+            return kFrameBufferTooSmall;
         player = PlayerRef::Share(e.player);
     }
     if (!seq || !destination)
-        return -1;
+        return kFrameNoSession;  // nothing to copy into: answered like a session that is gone
     return player->get_frame(w, h, destination, seq, frame_type);
 }
 
@@ -291,12 +337,10 @@ int AVPlayerProxy::record_stop(std::string sessid) { return stop_session(sessid)
 
 int AVPlayerProxy::record_query(StreamOpenParam request, RecordQueryParam condition, std::string* sheet, int* error)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
+    int spare;
+    error = ClearError(error, spare);
     // A player of its own, outside the registry's lock: a record query may take long.
-    PlayerRef player(maker_ ? maker_(PLAYER_KIND_RECORD, this) : nullptr);
+    PlayerRef player = PlayerRef::Adopt(maker_ ? maker_(PLAYER_KIND_RECORD, this) : nullptr);
     if (!player)
     {
         *error = -1;
@@ -308,10 +352,8 @@ int AVPlayerProxy::record_query(StreamOpenParam request, RecordQueryParam condit
 
 int AVPlayerProxy::record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
+    int spare;
+    error = ClearError(error, spare);
     if (!sessid)
         return -1;
     // The player starts outside the lock; only the insert takes it.
@@ -328,10 +370,8 @@ int AVPlayerProxy::record_play(StreamOpenParam request, RecordQueryParam conditi
 int AVPlayerProxy::download_start(StreamOpenParam request, RecordQueryParam condition, std::string file_path,
                                   std::string* sessid, int* error)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
+    int spare;
+    error = ClearError(error, spare);
     if (!sessid)
         return -1;
     return create_session(

@@ -3,9 +3,9 @@
 // call to the session's player and runs a housekeeping thread that stops sessions nobody
 // asks for (idle more than 5 s) and forgets them (idle more than 60 s).
 //
-// One lock guards the map. Calls into a player are made outside it, on a reference taken
-// under it, so a slow player call delays no other session and a player can never be
-// destroyed while a call into it is under way.
+// One lock guards the map and nothing else; no path takes it twice. Calls into a player are
+// made outside it, on a reference taken under it, so a slow player call delays no other
+// session and a player can never be destroyed while a call into it is under way.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 #include <ace/Task.h>
 
 #include "IAVPlayer.h"
 #include "IFrameSource.h"
 #include "Utils/StreamRecords.h"
-
-enum PlayerKind
-{
-    PLAYER_KIND_LIVE = 1,
-    PLAYER_KIND_RECORD = 2,
-    PLAYER_KIND_DOWNLOAD = 3,
-};
 
 // One session of the registry.
 struct PlayerEntry
@@ -122,10 +115,18 @@ private:
         call(player.get());
         return 0;
     }
-    // Creates a session of `kind` with a new player, which `start` starts; the entry is
-    // stored only when the start succeeded.
+    typedef std::function<int(IAVPlayer*, std::string*)> Start;
+    // Makes a player of `kind` and starts it with `start` under a new session id, outside the
+    // lock. False, with *error set, when there is no player or it did not start.
+    bool start_player(int kind, const Start& start, PlayerRef* player, std::string* id, int* error);
+    // Stores a started player under `id`; the entry takes over the reference. Lock held.
+    void insert_locked(const std::string& id, int kind, PlayerRef player, const StreamOpenParam& request,
+                       const RecordQueryParam& condition);
+    // The active live session that plays the same stream as `request`, if any. Lock held.
+    bool find_live_locked(const StreamOpenParam& request, std::string* sessid);
+    // A session of `kind` with a new player, which `start` starts; stored only when it started.
     int create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
-                       const std::function<int(IAVPlayer*, std::string*)>& start, std::string* sessid, int* error);
+                       const Start& start, std::string* sessid, int* error);
     // Detaches the entry's player (the entry stays, inactive) and hands its reference out.
     static PlayerRef detach(PlayerEntry& entry);
     // The stop that matches the kind of session the player plays.
@@ -135,6 +136,6 @@ private:
 
     PlayerMaker maker_;
     Clock clock_;
-    ACE_Recursive_Thread_Mutex mutex_;
+    ACE_Thread_Mutex mutex_;  // guards entries_
     std::map<std::string, PlayerEntry> entries_;
 };

@@ -130,8 +130,9 @@ int ZQACE_Logging_Strategy::enqueue(const void* text, int length)
     if (queue_.enqueue_tail(mb) == -1)
     {
         mb->release();
-        // The writer is gone (process exit): the record still reaches the console.
-        if (flags_ & kFlagConsole)
+        // The writer is gone (process exit): the record still reaches the console of a log
+        // that echoed its file there.
+        if ((flags_ & kFlagConsole) && (flags_ & kFlagFile))
             std::fwrite(text, 1, static_cast<size_t>(length), stdout);
     }
     return length;
@@ -205,8 +206,8 @@ void ZQACE_Logging_Strategy::rotate()
 
 void ZQACE_Logging_Strategy::write_block(const char* data, size_t len)
 {
-    if (flags_ & kFlagConsole)
-        std::fwrite(data, 1, len, stdout);
+    // The console echoes what goes to the file: with no file open (flags without the file bit,
+    // or a file that could not be opened) nothing is written at all.
     if (!(flags_ & kFlagFile))
         return;
     // A file that could not be opened (full disk, removed folder) is tried again once a
@@ -215,6 +216,8 @@ void ZQACE_Logging_Strategy::write_block(const char* data, size_t len)
         open_current(false);
     if (!file_)
         return;
+    if (flags_ & kFlagConsole)
+        std::fwrite(data, 1, len, stdout);
     std::fwrite(data, 1, len, file_);
     size_ += static_cast<long long>(len);
     if (size_ >= max_size_)
