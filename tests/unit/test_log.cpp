@@ -177,11 +177,12 @@ TEST(RotatingLog, FileThatFailedToOpenAtRotationIsTriedAgain)
     EXPECT_NE(after.find("S5:"), std::string::npos);
 }
 
-TEST(RotatingLog, ConsoleEchoesOnlyWhatTheFilesGet)
+TEST(RotatingLog, ConsoleShowsTheRecordsABlockedFileMisses)
 {
     TempDir dir;
     const std::string log = dir.path + "/LumenDeck.log";
-    // While the rotation's file cannot be opened, records reach neither file nor console.
+    // While the rotation's file cannot be opened, records miss the files but still reach the
+    // console of a log opened with flags 3.
     const std::string blocker = BlockFile(log + ".1");
     // Three files, so that no file is emptied again before it is read.
     const std::string out = RunProbe(log, 1000, 3, 3, 12, 100, "unblock '" + blocker + "'");
@@ -191,9 +192,8 @@ TEST(RotatingLog, ConsoleEchoesOnlyWhatTheFilesGet)
         for (int i = 0; i < 12; ++i)
         {
             const std::string record = std::string("\n") + prefix + std::to_string(i) + ":";
-            const bool in_files = files.find(record) != std::string::npos;
-            EXPECT_EQ(out.find(record) != std::string::npos, in_files) << record.substr(1);
-            dropped += in_files ? 0 : 1;
+            EXPECT_NE(out.find(record), std::string::npos) << record.substr(1);
+            dropped += files.find(record) != std::string::npos ? 0 : 1;
         }
     EXPECT_GT(dropped, 0) << "some records fell while the file was blocked";
 }

@@ -206,18 +206,19 @@ void ZQACE_Logging_Strategy::rotate()
 
 void ZQACE_Logging_Strategy::write_block(const char* data, size_t len)
 {
-    // The console echoes what goes to the file: with no file open (flags without the file bit,
-    // or a file that could not be opened) nothing is written at all.
+    // A log without the file bit writes nothing at all; the console echoes the file's records.
     if (!(flags_ & kFlagFile))
         return;
     // A file that could not be opened (full disk, removed folder) is tried again once a
     // second instead of dropping every later record.
     if (!file_ && static_cast<long long>(MonotonicMs()) - last_reopen_ms_ >= 1000)
         open_current(false);
-    if (!file_)
-        return;
+    // While no file can be opened the console still shows the records, so an operator who
+    // watches it sees why (the records themselves are missing from the files).
     if (flags_ & kFlagConsole)
         std::fwrite(data, 1, len, stdout);
+    if (!file_)
+        return;
     std::fwrite(data, 1, len, file_);
     size_ += static_cast<long long>(len);
     if (size_ >= max_size_)
