@@ -7,6 +7,8 @@
 #include <string>
 
 int MediaPipelineSetting(const char* key, int default_value);
+// "" when the key is missing.
+std::string MediaPipelineTextSetting(const char* key);
 
 // The settings file MediaPipeline reads (it need not exist).
 std::string MediaPipelineSettingsFile();
