@@ -115,19 +115,11 @@ void FlvHevcWriter::AppendHeader(std::vector<uint8_t>* out, int width, int heigh
 bool FlvHevcWriter::append_packet(std::vector<uint8_t>* out, const uint8_t* data, size_t len, bool key,
                                   int64_t dts_ms)
 {
-    if (!data || len == 0 || len > kMaxPacketBytes)
-        return false;
-    if (!started_)
-    {
-        started_ = true;
-        first_dts_ = dts_ms;
-        last_dts_ = dts_ms;
-    }
-    if (dts_ms < last_dts_)
+    if (!data || len == 0 || len > kMaxPacketBytes || dts_ms < last_dts_)
         return false;
     last_dts_ = dts_ms;
-    // Timestamps count from the first packet, as FFmpeg's muxer counts them.
-    const uint32_t timestamp = static_cast<uint32_t>(static_cast<uint64_t>(dts_ms - first_dts_));
+    // 31 bits of milliseconds, wrapping as FFmpeg's muxer wraps them.
+    const uint32_t timestamp = static_cast<uint32_t>(static_cast<uint64_t>(dts_ms));
     const size_t tag = BeginTag(out, kTagVideo, timestamp);
     Put8(out, ((key ? 1u : 2u) << 4) | kVideoCodecId);
     out->insert(out->end(), data, data + len);

@@ -19,13 +19,11 @@ public:
     // onMetaData tag.
     static void AppendHeader(std::vector<uint8_t>* out, int width, int height, int64_t bit_rate);
 
-    // Appends one video tag (frame type 1 for a key frame, else 2) stamped with dts_ms less the
-    // first packet's dts, and its previous-tag size. false, with nothing appended, for an empty
-    // or oversized packet or a dts below the previous one.
+    // Appends one video tag (frame type 1 for a key frame, else 2) stamped with dts_ms, and its
+    // previous-tag size. false, with nothing appended, for an empty or oversized packet, a
+    // negative dts or one below the previous packet's (equal is fine, as in FFmpeg's muxer).
     bool append_packet(std::vector<uint8_t>* out, const uint8_t* data, size_t len, bool key, int64_t dts_ms);
 
 private:
-    bool started_ = false;
-    int64_t first_dts_ = 0;
     int64_t last_dts_ = 0;
 };

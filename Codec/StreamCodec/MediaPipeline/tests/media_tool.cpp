@@ -8,7 +8,9 @@
 //       open_stream2 with name N (default: out's file name) and the first key frame as
 //       extradata (as downloads do); writes header, packets and trailer to out; --sink also
 //       writes every byte the sink receives to FILE. Prints "units U bytes B seconds S".
-//   publish <in> <url> [--realtime]
+//   publish <in> <url> [--realtime] [--first-url U]
+//       with --first-url, opens U first and then url on the same publisher, prints "reopened"
+//       and waits for a line on stdin before sending
 //   firstscreen <in> <out.jpg> [--quality Q] [--scaled WxH]   prints "key_unit K width W height H"
 //   transcode <in> <out> [--width W --height H --fps F --bitrate B] [--text T --x X --y Y
 //             --scale S] [--passthrough]                       prints "units U packets P keys K"
@@ -190,8 +192,18 @@ int Publish(const Args& a)
     XComPtr<Ix_CodecStreamPublisher> publisher = Create<Ix_CodecStreamPublisher>(clsid::kCodecStreamPublisher);
     if (units.empty() || !publisher)
         return 2;
+    if (a.has("first-url") && publisher->open_stream(a.get("first-url"), 0, 0) != 0)
+        return std::printf("first open failed\n"), 1;
     if (publisher->open_stream(a.positional.at(1), 0, 0) != 0)
         return std::printf("open failed\n"), 1;
+    if (a.has("first-url"))
+    {
+        std::printf("reopened\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof(line), stdin))
+            return 2;
+    }
     const bool realtime = a.has("realtime");
     const Clock::time_point start = Clock::now();
     int sent = 0;
