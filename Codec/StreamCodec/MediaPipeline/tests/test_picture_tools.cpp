@@ -327,6 +327,36 @@ TEST_F(TranscoderTest, BitRateFollowsTheTarget)
         EXPECT_EQ(out.types[i], i % 50 == 0 ? 1 : 2) << i;
 }
 
+TEST_F(TranscoderTest, PicturesAreOneTickApartForEncoderSettingsThatReadTimestamps)
+{
+    // "zerolatency" makes x264 assume a constant rate; other tunes take the rate from the
+    // pictures' timestamps, which must then step by one tick of 1/fps.
+    TranscodeConfig config;
+    TranscodeSettings& o = config.output;
+    o.width = 704;
+    o.height = 576;
+    o.bit_rate = o.min_rate = o.max_rate = o.rate_tolerance = 2000000;
+    o.tune = "film";
+    ASSERT_EQ(tc->open_stream(0, 0, &config), 0);
+    std::vector<AccessUnit> u = Units("h264_704.h264");
+    size_t bytes = 0, counted = 0, packets = 0;
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < u.size(); ++i)
+        {
+            int type = 0, len = 0;
+            ASSERT_EQ(tc->transcode(u[i].key ? 1 : 2, 0, Data(u[i]), Len(u[i]), 0, &type, buffer.data(),
+                                    static_cast<int>(buffer.size()), &len),
+                      0);
+            if (len > 0 && ++packets > 50)  // past the rate control's start
+            {
+                bytes += static_cast<size_t>(len);
+                ++counted;
+            }
+        }
+    ASSERT_GT(counted, 200u);
+    EXPECT_NEAR(bytes * 8.0 / (counted / 25.0), 2000000.0, 2000000.0 * 0.3);
+}
+
 TEST_F(TranscoderTest, ASizeChangeRebuildsTheScaler)
 {
     TranscodeConfig config;
