@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include <ace/Log_Msg.h>
 #include <opencv2/core.hpp>
@@ -16,6 +17,29 @@ extern "C" {
 StreamFirstScreen::~StreamFirstScreen()
 {
     sws_freeContext(converter_);
+}
+
+int StreamFirstScreen::open()
+{
+    if (decoder_.open() != 0)
+        return -1;
+    // OpenCV sets up its conversion and JPEG code on first use; doing that here keeps it out
+    // of the time between the key frame and its JPEG.
+    static std::once_flag warmed;
+    std::call_once(warmed, [] {
+        try
+        {
+            cv::Mat yuv(96, 128, CV_8UC1, cv::Scalar(128)), bgr;
+            cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
+            cv::resize(bgr, bgr, cv::Size(64, 48), 0, 0, cv::INTER_LINEAR);
+            std::vector<uchar> jpeg;
+            cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+        }
+        catch (const cv::Exception&)
+        {
+        }
+    });
+    return 0;
 }
 
 int StreamFirstScreen::input_data(const char* data, int len, int64_t timestamp, int* got_key)

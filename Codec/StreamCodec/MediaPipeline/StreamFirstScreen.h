@@ -18,7 +18,7 @@ public:
     StreamFirstScreen(const StreamFirstScreen&) = delete;
     StreamFirstScreen& operator=(const StreamFirstScreen&) = delete;
 
-    int open() { return decoder_.open(); }
+    int open();
     // *got_key becomes 1 when a key picture was kept (it is left alone otherwise).
     int input_data(const char* data, int len, int64_t timestamp, int* got_key);
     // A JPEG of the kept picture, resized when width and height are given (both > 0). -1

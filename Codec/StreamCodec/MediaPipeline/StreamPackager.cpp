@@ -33,6 +33,17 @@ bool IsFlv(const AVOutputFormat* format)
     return format && std::strcmp(format->name, "flv") == 0;
 }
 
+// The MPEG program stream muxers turn the declared bit rate into the packs' mux rate, which
+// paces the clock references; a stream above it (any 1080p camera) would fall behind its own
+// decode times and log an underflow for every packet.
+bool IsProgramStream(const AVOutputFormat* format)
+{
+    for (const char* name : {"mpeg", "vob", "dvd", "svcd", "vcd"})
+        if (std::strcmp(format->name, name) == 0)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 StreamPackager::StreamPackager() = default;
@@ -179,7 +190,7 @@ int StreamPackager::open_ffmpeg(const OpenRequest& request, const AVOutputFormat
     par->codec_id = request.codec;
     par->width = request.width;
     par->height = request.height;
-    par->bit_rate = request.bit_rate;
+    par->bit_rate = IsProgramStream(format) ? 0 : request.bit_rate;  // 0: the muxer's own, roomy rate
     const bool given = request.extradata && request.extradata_size > 0;
     int extradata_size = request.extradata_size;
     const uint8_t* extradata =

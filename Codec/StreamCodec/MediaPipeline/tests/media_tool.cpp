@@ -11,9 +11,12 @@
 //   publish <in> <url> [--realtime] [--first-url U]
 //       with --first-url, opens U first and then url on the same publisher, prints "reopened"
 //       and waits for a line on stdin before sending
-//   firstscreen <in> <out.jpg> [--quality Q] [--scaled WxH]   prints "key_unit K width W height H"
+//   firstscreen <in> <out.jpg> [--quality Q] [--scaled WxH] [--runs N]
+//       prints the key unit, the JPEG's size and the milliseconds from the key frame to the
+//       JPEG (the last run, the first, and the median after the first)
 //   transcode <in> <out> [--width W --height H --fps F --bitrate B] [--text T --x X --y Y
 //             --scale S] [--passthrough]                       prints "units U packets P keys K"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -221,45 +224,69 @@ int Publish(const Args& a)
     return 0;
 }
 
-int FirstScreen(const Args& a)
+// One first screen from open to JPEG; false on a failure. *ms: from feeding the key frame to
+// the JPEG.
+bool SnapOnce(const std::vector<AccessUnit>& units, const Args& a, std::vector<char>* jpeg, int* len, int* key_unit,
+              double* ms, double* snap_ms)
 {
-    std::vector<AccessUnit> units = Units(a.positional.at(0));
     XComPtr<Ix_CodecStreamFirstScreen> fs = Create<Ix_CodecStreamFirstScreen>(clsid::kCodecStreamFirstScreen);
-    if (units.empty() || !fs || fs->open_stream(0, 0, 0) != 0)
-        return 2;
-    int key_unit = -1;
-    const Clock::time_point start = Clock::now();
-    Clock::time_point key_fed = start;
-    for (size_t i = 0; i < units.size() && key_unit < 0; ++i)
+    if (!fs || fs->open_stream(0, 0, 0) != 0)
+        return false;
+    *key_unit = -1;
+    Clock::time_point key_fed = Clock::now();
+    for (size_t i = 0; i < units.size() && *key_unit < 0; ++i)
     {
         int got = 0;
         key_fed = Clock::now();
         if (fs->input_data(0, Bytes(units[i]), Size(units[i]), static_cast<int64_t>(i) * 40, &got) != 0)
-            return std::printf("decode failed at %zu\n", i), 1;
+            return std::printf("decode failed at %zu\n", i), false;
         if (got)
-            key_unit = static_cast<int>(i);
+            *key_unit = static_cast<int>(i);
     }
-    if (key_unit < 0)
-        return std::printf("no key picture\n"), 1;
-    std::vector<char> jpeg(64 << 20);
-    int len = 0;
-    int rc;
+    if (*key_unit < 0)
+        return std::printf("no key picture\n"), false;
     int w = 0, h = 0;
     const int quality = a.get_int("quality", 90);
+    const Clock::time_point snap_start = Clock::now();
+    int rc;
     if (a.has("scaled") && std::sscanf(a.get("scaled").c_str(), "%dx%d", &w, &h) == 2)
-        rc = fs->snap_scaled("jpg", quality, w, h, jpeg.data(), static_cast<int>(jpeg.size()), &len);
+        rc = fs->snap_scaled("jpg", quality, w, h, jpeg->data(), static_cast<int>(jpeg->size()), len);
     else
-        rc = fs->snap("jpg", quality, jpeg.data(), static_cast<int>(jpeg.size()), &len);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - key_fed).count();
-    if (rc != 0)
-        return std::printf("snap failed\n"), 1;
+        rc = fs->snap("jpg", quality, jpeg->data(), static_cast<int>(jpeg->size()), len);
+    *ms = std::chrono::duration<double, std::milli>(Clock::now() - key_fed).count();
+    *snap_ms = std::chrono::duration<double, std::milli>(Clock::now() - snap_start).count();
+    fs->close_stream();
+    return rc == 0 || (std::printf("snap failed\n"), false);
+}
+
+int FirstScreen(const Args& a)
+{
+    std::vector<AccessUnit> units = Units(a.positional.at(0));
+    if (units.empty())
+        return 2;
+    std::vector<char> jpeg(64 << 20);
+    int len = 0, key_unit = -1;
+    const int runs = a.get_int("runs", 1);
+    std::vector<double> times;
+    double first_snap_ms = 0;
+    for (int r = 0; r < runs; ++r)
+    {
+        double ms = 0, snap_ms = 0;
+        if (!SnapOnce(units, a, &jpeg, &len, &key_unit, &ms, &snap_ms))
+            return 1;
+        times.push_back(ms);
+        if (r == 0)
+            first_snap_ms = snap_ms;
+    }
     FILE* f = std::fopen(a.positional.at(1).c_str(), "wb");
     if (!f)
         return 2;
     std::fwrite(jpeg.data(), 1, static_cast<size_t>(len), f);
     std::fclose(f);
-    fs->close_stream();
-    std::printf("key_unit %d bytes %d key_to_jpeg_ms %.3f\n", key_unit, len, ms);
+    std::vector<double> warm(times.begin() + (times.size() > 1 ? 1 : 0), times.end());
+    std::sort(warm.begin(), warm.end());
+    std::printf("key_unit %d bytes %d key_to_jpeg_ms %.3f first_ms %.3f first_snap_ms %.3f median_ms %.3f\n", key_unit,
+                len, times.back(), times.front(), first_snap_ms, warm[warm.size() / 2]);
     return 0;
 }
 

@@ -53,6 +53,18 @@ class Containers(unittest.TestCase):
         self.assertEqual(open(out, "rb").read(8)[4:], b"ftyp")
         self.assertEqual(mp.decode_md5(out), self.md5["h264"])
 
+    def test_program_stream_keeps_pace_with_a_stream_above_its_nominal_rate(self):
+        # About 8 Mbit/s, four times the packager's nominal 2 Mbit/s.
+        clip = os.path.join(self.tmp, "fast.h264")
+        mp.ffmpeg("-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25", "-frames:v", "25", "-c:v", "libx264",
+                  "-preset", "ultrafast", "-bf", "0", "-b:v", "8M", clip)
+        out = os.path.join(self.tmp, "fast.mpeg")
+        r = mp.run_tool("package", clip, out)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn("underflow", r.stderr)
+        self.assertEqual(mp.decode_errors(out), "")
+        self.assertEqual(mp.decode_md5(out), mp.decode_md5(clip))
+
     def test_h265_flv_tags_carry_the_annex_b_packets(self):
         out = self.package("h265", "flv")
         tags = mp.flv_tags(mp.read_bytes(out))

@@ -312,6 +312,18 @@ TEST_F(PackagerTest, TheNameChoosesTheContainerAndUnknownNamesFallBackToTheHint)
     }
 }
 
+TEST_F(PackagerTest, AHeaderTheMuxerRefusesFailsTheOpen)
+{
+    // MP4 on a stream needs fragments, which only open_stream2 asks for.
+    EXPECT_EQ(packager->open_stream("sink.mp4", nullptr, 0), -1);
+    packager->set_codec(0, 13);  // MPEG-4 Part 2: FLV has no tag for it
+    int header_len = -1;
+    EXPECT_EQ(open("x.flv", &header_len), -1);
+    EXPECT_EQ(header_len, -1);
+    packager->set_codec(0, 28);
+    EXPECT_EQ(open("x.flv", &header_len), 0) << "nothing stayed open";
+}
+
 TEST_F(PackagerTest, MuxersThatWriteFilesOfTheirOwnAreRefused)
 {
     // Playlists, segmenters and picture sequences would create files next to the name.

@@ -286,11 +286,14 @@ TEST_F(TranscoderTest, DefaultSettingsGive352x576AndZeroSizeKeepsTheDecodedSize)
 
     config.output.width = 0;
     config.output.height = 0;
+    config.output.gop = 1;
     ASSERT_EQ(tc->open_stream(0, 0, &config), 0);
-    pics = Decode(run("h264_704.h264", 5));
+    const Output full = run("h264_704.h264", 5);
+    pics = Decode(full);
     ASSERT_EQ(pics.size(), 5u);
     EXPECT_EQ(pics[0].width, 704);
     EXPECT_EQ(pics[0].height, 576);
+    EXPECT_EQ(full.types, (std::vector<int>{1, 1, 1, 1, 1})) << "gop 1: every picture is a key picture";
 }
 
 TEST_F(TranscoderTest, OutputRateDropsPicturesToApproachTheOutputFps)
