@@ -3,9 +3,9 @@
     bench/media_tools/run_bench.py <build dir>
 It uses the tests' media tool (build/.../mediapipeline_media_tool) and measures:
 1. The packager's throughput per container: the packets of a 1080p H.264 clip (500 pictures,
-   fed 10 times over) packaged in the tool's process, against
-   `ffmpeg -stream_loop 9 -i <same packets in NUT> -c copy -f <container> /dev/null`
-   (ffmpeg's own -benchmark real time, so neither side counts its start). Best of three.
+   fed 40 times over) packaged in the tool's process, against
+   `ffmpeg -stream_loop 39 -i <same packets in NUT> -c copy -f <container> /dev/null`
+   (ffmpeg's own -benchmark real time, so neither side counts its start). Best of five.
 2. The transcoder, 1080p -> 704x576 H.264 at 1 Mbit/s with a line of overlay text, against
    `ffmpeg -vf scale=704:576,drawtext -c:v libx264 -preset ultrafast -tune zerolatency` of the
    same input: CPU seconds (user + system of the whole process) per picture. Best of three.
@@ -24,6 +24,7 @@ import time
 FONT = "/usr/share/fonts/truetype/arphic/ukai.ttc"
 TEXT = "LumenDeck Camera 1"
 FRAMES = int(os.environ.get("FRAMES", "500"))
+REPEAT = 40  # the clip fed this many times to the packager
 
 
 def ff(*args):
@@ -55,15 +56,15 @@ def main():
     ff("-r", "25", "-i", clip, "-c", "copy", nut)
     print("media: %d pictures of 1920x1080 H.264, %.1f MB" % (FRAMES, os.path.getsize(clip) / 1e6))
 
-    print("\n1. packager, %d packets (the clip 10 times), best of 3:" % (FRAMES * 10))
+    print("\n1. packager, %d packets (the clip %d times), best of 5:" % (FRAMES * REPEAT, REPEAT))
     print("   %-6s %10s %10s %8s" % ("", "packager", "ffmpeg", "ratio"))
     muxers = {"flv": ["-f", "flv"], "mp4": ["-f", "mp4", "-movflags", "frag_keyframe+empty_moov+default_base_moof"],
               "mpeg": ["-f", "mpeg"], "h264": ["-f", "h264"]}
     for ext, fmt in muxers.items():
         ours = min(float(re.search(r"seconds ([0-9.]+)", subprocess.run(
-            [tool, "package", clip, "/dev/null", "--name", "x." + ext, "--repeat", "10"], capture_output=True,
-            text=True, check=True).stdout).group(1)) for _ in range(3))
-        theirs = min(_ffmpeg_rtime(nut, fmt) for _ in range(3))
+            [tool, "package", clip, "/dev/null", "--name", "x." + ext, "--repeat", str(REPEAT)], capture_output=True,
+            text=True, check=True).stdout).group(1)) for _ in range(5))
+        theirs = min(_ffmpeg_rtime(nut, fmt) for _ in range(5))
         print("   %-6s %8.3f s %8.3f s %7.1fx" % (ext, ours, theirs, theirs / ours))
 
     print("\n2. transcoder 1080p -> 704x576, 1 Mbit/s, overlay text, CPU per picture, best of 3:")
@@ -91,7 +92,7 @@ def main():
 
 
 def _ffmpeg_rtime(nut, fmt):
-    r = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-stream_loop", "9", "-i", nut, "-c",
+    r = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", "-stream_loop", str(REPEAT - 1), "-i", nut, "-c",
                         "copy", *fmt, "-y", "/dev/null"], capture_output=True, text=True, check=True)
     return float(re.search(r"rtime=([0-9.]+)s", r.stdout + r.stderr).group(1))
 
