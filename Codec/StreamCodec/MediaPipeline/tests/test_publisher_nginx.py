@@ -65,8 +65,15 @@ class Nginx:
         except OSError:
             return ""
 
-    def disconnects(self):
-        return len(re.findall(r": \*\d+ disconnect,", self.log_text()))
+    def published(self, stream):
+        """True once a connection started publishing `stream`."""
+        return "publish: name='%s'" % stream in self.log_text()
+
+    def closed(self, stream):
+        """True once the connection that published `stream` is gone."""
+        text = self.log_text()
+        ids = re.findall(r"\*(\d+) publish: name='%s'" % re.escape(stream), text)
+        return bool(ids) and all(re.search(r"\*%s disconnect," % i, text) for i in ids)
 
     def wait(self, done, timeout):
         deadline = time.time() + timeout
@@ -97,14 +104,13 @@ class PublisherToNginx(unittest.TestCase):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def test_what_nginx_records_decodes_to_the_source_pictures(self):
-        before = self.nginx.disconnects()
         r = mp.run_tool("publish", self.clip, self.nginx.url("cam1", "operator:s3cret-pw@"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(r.stdout.strip(), "sent %d" % self.units)
         self.assertNotIn("s3cret-pw", r.stdout + r.stderr)
         self.assertNotIn("operator", r.stdout + r.stderr)
         self.assertIn("StreamPublisher::open_stream (rtmp://***@127.0.0.1", r.stderr)
-        self.assertTrue(self.nginx.wait(lambda: self.nginx.disconnects() > before, 20), "nginx kept the stream")
+        self.assertTrue(self.nginx.wait(lambda: self.nginx.closed("cam1"), 20), "nginx kept the stream")
         recorded = self.nginx.record("cam1")
         self.assertEqual(mp.decode_errors(recorded), "")
         self.assertEqual(mp.packet_count(recorded), self.units)
@@ -117,7 +123,6 @@ class PublisherToNginx(unittest.TestCase):
         self.assertIn("avio_open2 [err:", r.stderr)
 
     def test_a_second_open_closes_the_first_connection(self):
-        before = self.nginx.disconnects()
         proc = subprocess.Popen([mp.ARGS["tool"], "publish", self.clip, self.nginx.url("second"), "--first-url",
                                  self.nginx.url("first")], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL, text=True)
@@ -125,15 +130,16 @@ class PublisherToNginx(unittest.TestCase):
             self.assertEqual(proc.stdout.readline().strip(), "reopened")
             # Both streams were opened; the first one's connection is gone while the
             # publisher still runs.
-            self.assertTrue(self.nginx.wait(lambda: self.nginx.disconnects() == before + 1, 20),
+            self.assertTrue(self.nginx.wait(lambda: self.nginx.published("second") and self.nginx.closed("first"), 20),
                             self.nginx.log_text()[-2000:])
+            self.assertFalse(self.nginx.closed("second"))
             proc.stdin.write("go\n")
             proc.stdin.flush()
             self.assertEqual(proc.stdout.readline().strip(), "sent %d" % self.units)
             self.assertEqual(proc.wait(30), 0)
         finally:
             tl.stop_process(proc)
-        self.assertTrue(self.nginx.wait(lambda: self.nginx.disconnects() == before + 2, 20))
+        self.assertTrue(self.nginx.wait(lambda: self.nginx.closed("second"), 20))
         self.assertEqual(mp.packet_count(self.nginx.record("second")), self.units)
         self.assertEqual(mp.decode_md5(self.nginx.record("second")), self.md5)
 

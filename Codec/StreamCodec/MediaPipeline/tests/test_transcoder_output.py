@@ -24,6 +24,25 @@ def gray_frame(path, index, size):
     return r.stdout
 
 
+# The overlay text below: 50-pixel glyphs on a baseline near row 120, from column 40 on.
+TEXT_BOX = (40, 60, 600, 125)  # left, top, right, bottom
+
+
+def changed_fraction(a, b, size, inside):
+    """The share of luma pixels (every second column) inside or outside TEXT_BOX that differ
+    by more than 48 between two pictures."""
+    w, h = size
+    left, top, right, bottom = TEXT_BOX
+    count = total = 0
+    for y in range(h):
+        for x in range(0, w, 2):
+            if (left <= x < right and top <= y < bottom) != inside:
+                continue
+            total += 1
+            count += abs(a[y * w + x] - b[y * w + x]) > 48
+    return count / total
+
+
 def png_frame(path, index, out):
     mp.ffmpeg("-f", "h264", "-i", path, "-vf", "select=eq(n\\,%d)" % index, "-frames:v", "1", out)
 
@@ -71,31 +90,23 @@ class TranscoderOutput(unittest.TestCase):
                                  "--scale", 0.5, "--blue", 0, "--green", 255, "--red", 255, env=env)
         png_frame(plain, 30, os.path.join(self.artifacts, "transcoder_without_overlay.png"))
         png_frame(text, 30, os.path.join(self.artifacts, "transcoder_with_overlay.png"))
-        w, h = 704, 576
-        a = gray_frame(plain, 30, (w, h))
-        b = gray_frame(text, 30, (w, h))
-        # The text: 50-pixel glyphs on a baseline near row 120, from column 40 on.
-        box = (40, 60, 600, 125)  # left, top, right, bottom
-
-        def changed(inside):
-            count = total = 0
-            for y in range(h):
-                for x in range(0, w, 2):
-                    if (box[0] <= x < box[2] and box[1] <= y < box[3]) != inside:
-                        continue
-                    total += 1
-                    count += abs(a[y * w + x] - b[y * w + x]) > 48
-            return count / total
-
-        self.assertGreater(changed(True), 0.05, "the text box shows no text")
-        self.assertLess(changed(False), 0.002, "pixels changed away from the text")
+        size = (704, 576)
+        a = gray_frame(plain, 30, size)
+        b = gray_frame(text, 30, size)
+        self.assertGreater(changed_fraction(a, b, size, True), 0.05, "the text box shows no text")
+        self.assertLess(changed_fraction(a, b, size, False), 0.002, "pixels changed away from the text")
 
     def test_a_font_that_does_not_open_leaves_the_text_out_with_one_log_line(self):
         env = self.settings("nofont.ini", os.path.join(self.tmp, "missing", "simkai.ttf"))
         plain, _ = self.transcode("nofont_plain.h264", env=env)
-        text, r = self.transcode("nofont_text.h264", "--text", TEXT, env=env)
+        text, r = self.transcode("nofont_text.h264", "--text", TEXT, "--x", 40, "--y", 120, "--scale", 0.5,
+                                 env=env)
         self.assertEqual(r.stderr.count("the overlay font"), 1, r.stderr[-2000:])
-        self.assertEqual(mp.decode_md5(plain, "h264"), mp.decode_md5(text, "h264"))
+        self.assertEqual(mp.decode_errors(text, "h264"), "")
+        # x264's sliced threads do not repeat bit for bit, so the pictures are compared.
+        size = (704, 576)
+        self.assertLess(changed_fraction(gray_frame(plain, 30, size), gray_frame(text, 30, size), size, True), 0.002,
+                        "text drawn without a font")
 
 
 if __name__ == "__main__":
