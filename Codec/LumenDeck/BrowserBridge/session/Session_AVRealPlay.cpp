@@ -2,6 +2,7 @@
 
 #include "HttpSessErrorCode.h"
 #include "JsonCommandCall.h"
+#include "StreamRequestKeys.h"
 #include "Utils/Configure.h"
 #include "Utils/JsoncppHelper.h"
 #include "Utils/TextUtils.h"
@@ -18,15 +19,7 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
         using namespace JsoncppHelper;
         const Json::Value& request = call.request;
         get_int(request, "seq", seq);
-        get_int(request, "protocol", param.protocol);
-        get_string_or(request, "ipaddr", param.ipaddr, "");
-        get_int(request, "port", param.port);
-        get_int(request, "channel", param.channel);
-        get_int(request, "stream", param.stream);
-        get_string_or(request, "user_name", param.user_name, "");
-        get_string_or(request, "user_pwd", param.user_pwd, "");
-        get_string_or(request, "chann_sn", param.chann_sn, "");
-        get_string_or(request, "url", param.url, "");
+        ReadStreamRequestKeys(request, &param);
         return true;
     });
     if (!read)

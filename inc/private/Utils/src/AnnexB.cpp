@@ -1,4 +1,4 @@
-#include "AnnexB.h"
+#include "Utils/AnnexB.h"
 
 #include "Utils/StreamRecords.h"
 
