@@ -1,5 +1,6 @@
 #include "Session_VideoStreamHttpFLV.h"
 
+#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -19,10 +20,7 @@ namespace {
 
 // The body buffer's smallest block.
 const size_t kBodyBlock = 512;
-// How often the loop looks at the page while no packet arrives.
-const int kPollMs = 10;
-
-// Packets by count (1 is the first): the first five, then one in 1000.
+// Pieces by count (1 is the first): the first five, then one in 1000.
 constexpr LogThrottle kPacketLog(5, 1000);
 // Back-pressure waits of a session, counted from 1: the first nine, then one in 1000.
 constexpr LogThrottle kUnreadLog(9, 1000);
@@ -32,6 +30,49 @@ bool ReplyOver(const pplx::task<void>& done)
 {
     return done.is_done();
 }
+
+// The reply body as the publisher's writer: a piece goes in while less than the limit waits
+// unread, and the command port is told at once.
+class BodyWriter : public PacketWriter
+{
+public:
+    BodyWriter(concurrency::streams::producer_consumer_buffer<uint8_t>& body, ReplyCarrier& carrier, size_t limit)
+        : body_(body), carrier_(carrier), limit_(limit)
+    {
+    }
+    bool has_room() override { return body_.in_avail() < limit_; }
+    // Bytes the command port has taken from the body so far.
+    uint64_t taken() const { return written_ - body_.in_avail(); }
+    bool write(const PublishedPacket& packet) override
+    {
+        if (kPacketLog(++pieces_))
+            ACE_DEBUG((LM_DEBUG, "%D get_frame type:%d len:%d ts:%q\n", static_cast<int>(packet.info.frame_type),
+                       static_cast<int>(packet.bytes.size()), static_cast<ACE_INT64>(packet.info.timestamp)));
+        bool written = false;
+        try
+        {
+            const size_t n = packet.bytes.size();
+            // Completes at once (the buffer only copies). No sync(): its continuation would
+            // cost a thread-pool round trip per piece, and the command port takes what is there.
+            written = body_.putn_nocopy(reinterpret_cast<const uint8_t*>(packet.bytes.data()), n).get() == n;
+            if (written)
+                written_ += n;
+        }
+        catch (const std::exception& e)
+        {
+            ACE_DEBUG((LM_INFO, "%D live: body write refused: %s\n", e.what()));
+        }
+        carrier_.body_written();
+        return written;
+    }
+
+private:
+    concurrency::streams::producer_consumer_buffer<uint8_t>& body_;
+    ReplyCarrier& carrier_;
+    const size_t limit_;
+    std::atomic<uint64_t> written_{0};
+    int pieces_ = 0;
+};
 
 }  // namespace
 
@@ -101,73 +142,60 @@ int Session_VideoStreamHttpFLV::stream(const StreamOpenParam& request, ReplyCarr
     const pplx::task<void> done = carrier.reply_done();
     carrier.request().reply(response);
 
+    BodyWriter writer(body, carrier, timings_.unread_limit);
     VideoStreamPublisher publisher(factory_, request, timings_.queue);
+    publisher.set_writer(&writer);
     publisher.open();
 
-    // Why the stream ends; the page going away is seen on every round.
+    // The delivery thread writes while the page keeps up; this loop moves what waited while
+    // it did not, and watches the page, its progress and the stream.
     const char* reason = "";
     bool timed_out = false;
-    int packets = 0;
+    int waits = 0;
     int unread_waits_total = 0;
+    uint64_t taken = 0;
     for (;;)
     {
+        publisher.wait_end(timings_.look_ms);
         if (ReplyOver(done))
             break;
-        PublishedPacket packet;
-        if (publisher.get_frame(&packet, kPollMs) != 0)
-        {
-            if (publisher.ended())
-            {
-                reason = "ended";
-                break;
-            }
-            if (publisher.idle_ms() > static_cast<uint64_t>(timings_.silent_ms))
-            {
-                reason = "silent";
-                break;
-            }
-            continue;
-        }
-        if (kPacketLog(++packets))
-            ACE_DEBUG((LM_DEBUG, "%D get_frame type:%d len:%d ts:%q\n", static_cast<int>(packet.info.frame_type),
-                       static_cast<int>(packet.bytes.size()), static_cast<ACE_INT64>(packet.info.timestamp)));
-
-        bool written = false;
-        try
-        {
-            const size_t n = packet.bytes.size();
-            written = body.putn_nocopy(reinterpret_cast<const uint8_t*>(packet.bytes.data()), n).get() == n;
-            body.sync().wait();
-        }
-        catch (const std::exception& e)
-        {
-            ACE_DEBUG((LM_INFO, "%D live: body write refused: %s\n", e.what()));
-        }
-        if (!written)
+        if (!publisher.drain())
         {
             reason = "write refused";
             break;
         }
-
-        // Back-pressure: wait while the page has much unread, and give up on a page that
-        // makes no progress for unread_waits waits in a row.
-        int waits = 0;
-        while (body.in_avail() >= timings_.unread_limit && !ReplyOver(done) && waits < timings_.unread_waits)
+        if (!writer.has_room())
         {
-            os::Sleep(timings_.unread_wait_ms);
-            ++waits;
+            // Back-pressure: the page has much unread. Give up on one that takes nothing for
+            // unread_waits looks in a row.
+            const uint64_t now_taken = writer.taken();
+            waits = now_taken == taken ? waits + 1 : 0;
+            taken = now_taken;
             if (kUnreadLog(++unread_waits_total))
                 ACE_DEBUG((LM_DEBUG, "%D Bufersize: %d (%d waits)\n", static_cast<int>(body.in_avail()),
                            unread_waits_total));
+            if (waits >= timings_.unread_waits)
+            {
+                timed_out = true;
+                break;
+            }
+            continue;
         }
-        if (ReplyOver(done))
-            break;
-        if (waits >= timings_.unread_waits)
+        waits = 0;
+        taken = writer.taken();
+        if (publisher.ended() && publisher.queued_packets() == 0)
         {
-            timed_out = true;
+            reason = "ended";
+            break;
+        }
+        if (publisher.idle_ms() > static_cast<uint64_t>(timings_.silent_ms))
+        {
+            reason = "silent";
             break;
         }
     }
+    // Nothing is written into the body after this.
+    publisher.set_writer(nullptr);
 
     const bool page_gone = ReplyOver(done);
     if (timed_out)
@@ -181,6 +209,7 @@ int Session_VideoStreamHttpFLV::stream(const StreamOpenParam& request, ReplyCarr
         body.close(std::ios_base::out).wait();
         if (page_gone || timed_out)
             body.close(std::ios_base::in).wait();
+        carrier.body_written();
     }
     catch (const std::exception& e)
     {

@@ -17,9 +17,9 @@
 
 struct LiveFlvTimings
 {
-    size_t unread_limit = 262144;  // unread body bytes the session waits on
-    int unread_wait_ms = 100;      // one back-pressure wait
-    int unread_waits = 100;        // waits in a row without enough progress before it gives up
+    size_t unread_limit = 262144;  // unread body bytes beyond which nothing more is written
+    int look_ms = 100;             // how often the session looks at the page, its progress, the stream
+    int unread_waits = 100;        // looks in a row at a full body the page takes nothing from: the end
     int silent_ms = 10000;         // ends a stream that has queued nothing for this long
     PublisherLimits queue;
 };

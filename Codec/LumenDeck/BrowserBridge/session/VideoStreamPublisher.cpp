@@ -238,7 +238,43 @@ void VideoStreamPublisher::enqueue(PublishedPacket packet)
     queued_bytes_ += packet.bytes.size();
     queue_.push_back(std::move(packet));
     last_queued_ms_ = MonotonicMs();
-    queued_.notify_one();
+    if (writer_)
+        drain_locked();
+    else
+        queued_.notify_one();
+}
+
+void VideoStreamPublisher::set_writer(PacketWriter* writer)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_ = writer;
+}
+
+bool VideoStreamPublisher::drain()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return drain_locked();
+}
+
+bool VideoStreamPublisher::drain_locked()
+{
+    while (writer_ && !write_refused_ && !queue_.empty() && writer_->has_room())
+    {
+        if (!writer_->write(queue_.front()))
+        {
+            write_refused_ = true;
+            break;
+        }
+        queued_bytes_ -= queue_.front().bytes.size();
+        queue_.pop_front();
+    }
+    return !write_refused_;
+}
+
+void VideoStreamPublisher::wait_end(int timeout_ms)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    queued_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return ended_.load(); });
 }
 
 int VideoStreamPublisher::get_frame(PublishedPacket* packet, int timeout_ms)

@@ -3,9 +3,11 @@
 // packager and queues the packed bytes for the `live` session that sends them to the page.
 //
 // The container opens at the stream's first decodable key frame, with the codec of its
-// StreamHeader1 and the parameter sets and picture size of that key frame. The queue is
-// bounded: when the session falls behind, what it has not taken yet is dropped and packing
-// resumes at the next key frame, so the page's decoder never sees a frame without its
+// StreamHeader1 and the parameter sets and picture size of that key frame. With a writer set
+// (the session's reply body), the delivery thread moves queued pieces into it while the
+// writer has room, so a page that keeps up gets each frame without another thread's wake-up.
+// The queue is bounded: when the page falls behind, what it has not taken yet is dropped and
+// packing resumes at the next key frame, so the page's decoder never sees a frame without its
 // reference.
 #pragma once
 
@@ -35,6 +37,17 @@ struct PublishedPacket
     std::vector<char> bytes;
 };
 
+// Where the queued pieces go: the session's reply body.
+class PacketWriter
+{
+public:
+    virtual ~PacketWriter() {}
+    // True while the reader has room for more.
+    virtual bool has_room() = 0;
+    // Writes one piece; false when it was refused (the reader is gone).
+    virtual bool write(const PublishedPacket& packet) = 0;
+};
+
 struct PublisherLimits
 {
     size_t max_queued_bytes = 4 * 1024 * 1024;
@@ -60,6 +73,14 @@ public:
     // The oldest queued piece, waiting at most `timeout_ms` for one; 0, or -1 with none.
     int get_frame(PublishedPacket* packet, int timeout_ms);
 
+    // Queued pieces go to `writer` (null: they wait for get_frame) as it has room, on the
+    // delivery thread and in drain(); after set_writer(nullptr) returns nothing is written.
+    void set_writer(PacketWriter* writer);
+    // Moves what the writer has room for; false once a write was refused.
+    bool drain();
+    // Waits at most `timeout_ms`, or until the stream has ended.
+    void wait_end(int timeout_ms);
+
     // Ends the play and the packager and joins the thread; the publisher delivers nothing
     // afterwards. Waits for an opening call in progress (bounded by the source's own limits).
     int stop();
@@ -83,6 +104,7 @@ private:
     bool open_container(const FrameInfo& info);
     void pack(int kind, const FrameInfo& info, const uint8_t* bytes, size_t size);
     void enqueue(PublishedPacket packet);
+    bool drain_locked();
 
     PipelineFactory* factory_;
     const StreamOpenParam request_;
@@ -97,6 +119,8 @@ private:
     std::deque<PublishedPacket> queue_;
     size_t queued_bytes_ = 0;
     Ix_CodecStreamPackager* packager_ = nullptr;  // owned by svc; null once closed
+    PacketWriter* writer_ = nullptr;
+    bool write_refused_ = false;
     bool closed_ = false;                         // no delivery reaches the packager any more
     LiveFlvOpening opening_;
     std::vector<char> buffer_;  // the packager's output, allocated at the opening

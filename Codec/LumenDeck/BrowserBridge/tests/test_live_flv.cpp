@@ -626,7 +626,7 @@ TEST_F(LiveSession, AReaderThatStopsReadingEndsTheSession)
 {
     LiveFlvTimings t;
     t.unread_limit = 16384;
-    t.unread_wait_ms = 10;
+    t.look_ms = 10;
     t.unread_waits = 20;
     run(t);
     ASSERT_TRUE(started());
