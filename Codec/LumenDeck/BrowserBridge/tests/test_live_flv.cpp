@@ -397,6 +397,65 @@ TEST(VideoStreamPublisher, AFullQueueDropsToTheNextKeyFrameAndKeepsTheHeader)
     }
 }
 
+namespace {
+
+// Records what the publisher writes, and on which thread.
+class RecordingWriter : public PacketWriter
+{
+public:
+    bool has_room() override { return room; }
+    bool write(const PublishedPacket& packet) override
+    {
+        threads.push_back(std::this_thread::get_id());
+        stamps.push_back(packet.header ? -1 : packet.info.timestamp);
+        return !refuse;
+    }
+    std::atomic<bool> room{true};
+    bool refuse = false;
+    std::vector<std::thread::id> threads;
+    std::vector<int64_t> stamps;
+};
+
+}  // namespace
+
+// With a writer, pieces go to it on the delivering thread while it has room; without room
+// they wait in the queue and drain() moves them, in order; a refused write is reported.
+TEST(VideoStreamPublisher, AWriterGetsThePiecesOnTheDeliveringThreadWhileItHasRoom)
+{
+    Clip clip(kWireCodecH264, "160x96", 1.0);
+    ASSERT_GE(clip.units.size(), 25u);
+    Publishing p;
+    RecordingWriter writer;
+    p.publisher->set_writer(&writer);
+    ASSERT_TRUE(p.start());
+    p.deliver(HeaderBytes(kWireCodecH264), 0, 0);
+    for (int i = 0; i < 10; ++i)
+        p.deliver(clip.units[i].bytes, i == 0 ? kFrameKey : kFrameOther, 40 * i);
+    ASSERT_EQ(writer.stamps.size(), 11u);
+    EXPECT_EQ(writer.stamps[0], -1) << "the header first";
+    for (const std::thread::id& t : writer.threads)
+        EXPECT_EQ(t, std::this_thread::get_id());
+    EXPECT_EQ(p.publisher->queued_packets(), 0u);
+
+    writer.room = false;
+    for (int i = 10; i < 20; ++i)
+        p.deliver(clip.units[i].bytes, kFrameOther, 40 * i);
+    EXPECT_EQ(writer.stamps.size(), 11u);
+    EXPECT_EQ(p.publisher->queued_packets(), 10u);
+    writer.room = true;
+    EXPECT_TRUE(p.publisher->drain());
+    ASSERT_EQ(writer.stamps.size(), 21u);
+    for (int i = 1; i < 21; ++i)
+        EXPECT_EQ(writer.stamps[i], 40 * (i - 1));
+
+    writer.refuse = true;
+    p.deliver(clip.units[20].bytes, kFrameOther, 800);
+    EXPECT_FALSE(p.publisher->drain());
+    p.publisher->set_writer(nullptr);
+    p.deliver(clip.units[21].bytes, kFrameOther, 840);
+    EXPECT_EQ(writer.stamps.size(), 22u) << "nothing is written after the writer is taken away";
+}
+
 // stop ends the play, releases the player before the packager is closed and released, joins
 // the publisher's thread, and no delivery reaches the packager once the stop began.
 TEST(VideoStreamPublisher, StopJoinsTheThreadAndLateDeliveriesNeverReachThePackager)
