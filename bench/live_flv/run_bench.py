@@ -5,8 +5,11 @@ For N = 1 and 16 (--readers) simultaneous 1080p25 RTSP streams:
   bridge: N pages, each posting `live` for its own stream to the staged BridgeHost and reading
           the chunked FLV body;
   ffmpeg: N `ffmpeg -rtsp_transport tcp -i rtsp://... -c copy -f flv -` processes, each read
-          the same way.
-Measured over a window after a warm-up: the latency from the moment the source sends a frame
+          the same way from its standard output (a pipe);
+  ffmpeg_tcp (with --modes): the same, its standard output a loopback TCP connection, the
+          transport `live` has.
+The routes run side by side (N readers of each at once, one stream each), so that all of
+them see the same load of the machine. Measured over a window after a warm-up: the latency from the moment the source sends a frame
 to the moment its whole FLV tag has arrived at the reader, and the CPU (user + system, in %
 of one core) per reader of the serving processes (BridgeHost, or the ffmpeg processes).
 
@@ -16,7 +19,8 @@ reader notes when each video tag has arrived and keeps the FLV; afterwards ffmpe
 it and the bar code of each picture names the frame of that tag.
 
 The serving processes run on --serve-cores (default 0-7), the RTSP server and the readers on
-the other cores.
+the other cores. BridgeHost's command port is moved off 3080 ([TEST] command_port), which
+other test runs on the machine probe while they wait for it.
 
   run_bench.py --stage <build>/stage [--out <folder>] [--readers 1,16] [--window 20]
 """
@@ -132,20 +136,34 @@ def bridge_reader(url, seconds, path, results):
         results.put((url, clock_.video if clock_ else []))
 
 
-def ffmpeg_reader(rtsp, seconds, cores, path, results, pids):
+def ffmpeg_reader(rtsp, seconds, cores, path, results, pids, over_tcp=False):
+    """ffmpeg's FLV on its standard output: a pipe, or with `over_tcp` a loopback TCP
+    connection (the transport `live` has), read by this process."""
     args = ["ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp", "-i", rtsp,
             "-c", "copy", "-f", "flv", "-"]
     if cores:
         args = ["taskset", "-c", cores] + args
-    p = subprocess.Popen(args, stdout=subprocess.PIPE, bufsize=0)
-    pids.put(p.pid)
+    if over_tcp:
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        theirs = socket.create_connection(listener.getsockname())
+        ours, _ = listener.accept()
+        listener.close()
+        p = subprocess.Popen(args, stdout=theirs.fileno())
+        theirs.close()
+        source = ours.fileno()
+    else:
+        p = subprocess.Popen(args, stdout=subprocess.PIPE, bufsize=0)
+        source = p.stdout.fileno()
+    pids.put((rtsp, p.pid))
     clock_ = None
     try:
         with open(path, "wb") as out:
             clock_ = TagClock(out)
             end = time.monotonic() + seconds
             while time.monotonic() < end:
-                part = os.read(p.stdout.fileno(), 1 << 20)
+                part = os.read(source, 1 << 20)
                 if not part:
                     break
                 clock_.feed(part, time.monotonic())
@@ -190,39 +208,59 @@ def summarise(mode, n, readers, stamps, t0, t1, cpu):
             "tags_per_s_per_reader": sum(1 for _, a, _ in readers for _, t in a if t0 <= t <= t1) / (t1 - t0) / n}
 
 
-def run(mode, n, clip, args):
-    server = live_bench.StampedServer(clip, n)
+def run(modes, n, clip, args):
+    """N readers of each mode at the same time (so all see the same load of the machine), one
+    stamped stream each; a summary row per mode."""
+    server = live_bench.StampedServer(clip, n * len(modes))
     host = None
     try:
         results, pid_queue = multiprocessing.Queue(), multiprocessing.Queue()
         total = args.warmup + args.window + 2
-        paths = [os.path.join(args.out, "%s_%d_%d.flv" % (mode, n, i)) for i in range(n)]
-        if mode == "bridge":
-            host = lh.BridgeHost(wrapper=["taskset", "-c", args.serve_cores] if args.serve_cores else [])
-            host.start()
-            readers = [multiprocessing.Process(target=bridge_reader, args=(server.url(i), total, paths[i], results))
-                       for i in range(n)]
-        else:
-            readers = [multiprocessing.Process(target=ffmpeg_reader,
-                                               args=(server.url(i), total, args.serve_cores, paths[i], results,
-                                                     pid_queue))
-                       for i in range(n)]
+        readers, plan = [], []  # plan: (mode, mount index, path)
+        for m, mode in enumerate(modes):
+            for i in range(n):
+                k = m * n + i
+                path = os.path.join(args.out, "%s_%d_%d.flv" % (mode, n, i))
+                plan.append((mode, k, path))
+                if mode == "bridge":
+                    if not host:
+                        host = lh.BridgeHost(extra_ini={"TEST": {"command_port": str(lh.COMMAND_PORT)}},
+                                             wrapper=["taskset", "-c", args.serve_cores] if args.serve_cores else [])
+                        host.start()
+                    readers.append(multiprocessing.Process(target=bridge_reader,
+                                                           args=(server.url(k), total, path, results)))
+                else:
+                    readers.append(multiprocessing.Process(target=ffmpeg_reader,
+                                                           args=(server.url(k), total, args.serve_cores, path,
+                                                                 results, pid_queue, mode == "ffmpeg_tcp")))
         for r in readers:
             r.start()
-        pids = (lambda: live_bench.tree(host.proc.pid)) if host else None
-        if not host:
-            ffmpeg_pids = [pid_queue.get(timeout=30) for _ in readers]
-            pids = lambda: ffmpeg_pids  # noqa: E731
+        ffmpeg_count = sum(1 for mode, _, _ in plan if mode != "bridge")
+        ffmpeg_pids = {}
+        for _ in range(ffmpeg_count):
+            url, pid = pid_queue.get(timeout=30)
+            ffmpeg_pids[url] = pid
+
+        def pids_of(mode):
+            if mode == "bridge":
+                return live_bench.tree(host.proc.pid)
+            return [ffmpeg_pids[server.url(k)] for m, k, _ in plan if m == mode]
+
         time.sleep(args.warmup)
-        cpu0, t0 = live_bench.cpu_seconds(pids()), time.monotonic()
+        cpu0 = {mode: live_bench.cpu_seconds(pids_of(mode)) for mode in modes}
+        t0 = time.monotonic()
         time.sleep(args.window)
-        cpu1, t1 = live_bench.cpu_seconds(pids()), time.monotonic()
+        cpu1 = {mode: live_bench.cpu_seconds(pids_of(mode)) for mode in modes}
+        t1 = time.monotonic()
         by_url = dict(results.get(timeout=total + 60) for _ in readers)
         for r in readers:
             r.join()
         stamps = dict(server.stamps)
-        rows = [("/s%d" % i, by_url.get(server.url(i), []), paths[i]) for i in range(n)]
-        return summarise(mode, n, rows, stamps, t0, t1, cpu1 - cpu0)
+        rows = []
+        for mode in modes:
+            mine = [("/s%d" % k, by_url.get(server.url(k), []), path) for m, k, path in plan if m == mode]
+            rows.append(summarise(mode, n, mine, stamps, t0, t1, cpu1[mode] - cpu0[mode]))
+        return rows
     finally:
         if host:
             host.stop()
@@ -240,6 +278,9 @@ def main():
     ap.add_argument("--modes", default="bridge,ffmpeg")
     args = ap.parse_args()
     lh.ARGS["stage"] = args.stage
+    # A command port of its own: other test runs on this machine probe 3080 while they wait for
+    # it, and each probe would cost this BridgeHost a connection thread inside the window.
+    lh.COMMAND_PORT = lh.free_port()
     os.makedirs(args.out, exist_ok=True)
     lh.ARGS["artifacts"] = args.out
 
@@ -254,8 +295,7 @@ def main():
 
     rows = []
     for n in (int(v) for v in args.readers.split(",")):
-        for mode in args.modes.split(","):
-            row = run(mode, n, clip, args)
+        for row in run(args.modes.split(","), n, clip, args):
             rows.append(row)
             print(json.dumps(row), flush=True)
     with open(os.path.join(args.out, "results.json"), "w") as f:

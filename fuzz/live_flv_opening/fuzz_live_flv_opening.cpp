@@ -1,10 +1,12 @@
 // Fuzz target: arbitrary bytes as the first packets of a live stream. The first byte chooses
 // whether a StreamHeader1 comes first and which codec it names, and how frame types are
 // given; the rest is split into access units at start codes (or, with bit 7, delivered whole
-// as one packet). Every NAL unit is also read as an SPS of either codec. The opening must name
+// as one packet). Every NAL unit is also read as an SPS of either codec, and the start-code
+// search must find what a byte-by-byte search finds. The opening must name
 // a packager codec, a plausible size and parameter sets, and hand out bytes to pack.
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "AnnexBReader.h"
@@ -17,6 +19,42 @@ namespace {
 
 const int kHeaderCodecs[] = {kWireCodecH264, kWireCodecHevc, kWireCodecH264Old, kWireCodecHevcOld,
                              kWireCodecMpeg4Old, -1, 0, 1 << 30};
+
+// The NAL units as a byte-by-byte search finds them (start of each start code and size).
+std::vector<std::pair<size_t, size_t>> NaiveSplit(const uint8_t* data, size_t size)
+{
+    std::vector<size_t> starts;
+    std::vector<size_t> codes;
+    for (size_t i = 0; i + 3 <= size; ++i)
+    {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+        {
+            const bool four = i > 0 && data[i - 1] == 0 && (starts.empty() || i - 1 >= starts.back() + codes.back());
+            starts.push_back(four ? i - 1 : i);
+            codes.push_back(four ? 4 : 3);
+            i += 2;
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t k = 0; k < starts.size(); ++k)
+    {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : size;
+        if (starts[k] + codes[k] < size)
+            out.push_back({starts[k], end - starts[k]});
+    }
+    return out;
+}
+
+void CheckSplit(const uint8_t* data, size_t size)
+{
+    const std::vector<NalUnit> nals = SplitAnnexB(kWireCodecH264, data, size);
+    const std::vector<std::pair<size_t, size_t>> naive = NaiveSplit(data, size);
+    if (nals.size() != naive.size())
+        abort();
+    for (size_t k = 0; k < nals.size(); ++k)
+        if (static_cast<size_t>(nals[k].begin - data) != naive[k].first || nals[k].size != naive[k].second)
+            abort();
+}
 
 void CheckSizes(const uint8_t* data, size_t size)
 {
@@ -63,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t mode = data[0];
     const std::vector<uint8_t> rest(data + 1, data + size);
+    CheckSplit(rest.data(), rest.size());
     CheckSizes(rest.data(), rest.size());
 
     LiveFlvOpening o;

@@ -21,7 +21,7 @@ const int kSendStallMs = 5000;
 const size_t kPieceSize = 64 * 1024;
 // How often the body is looked at when its handler does not say it wrote, and how often a
 // page that may have left is looked for while nothing is written.
-const int kLookMs = 100;
+const int kLookMs = 250;
 
 std::string StatusText(const web::http::http_response& response)
 {

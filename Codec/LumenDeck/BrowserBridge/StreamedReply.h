@@ -3,7 +3,7 @@
 // the handler's own loop). The head goes out as soon as the handler replies; the body
 // follows in chunked transfer coding until the handler closes its write side. What the
 // handler wrote goes out as soon as it calls ReplyCarrier::body_written, else at the next
-// look (every 50 ms).
+// look (every 250 ms).
 #pragma once
 
 #include <memory>

@@ -72,6 +72,13 @@ LiveFlvOpening::Step LiveFlvOpening::take(const char* data, int len, const Frame
 
     const bool key = info.frame_type == kFrameKey;
     const uint8_t* packet = reinterpret_cast<const uint8_t*>(data);
+    if (opened_ && wire_codec_ == kWireCodecH264)
+    {
+        // The AVC sequence header carries the sets: frames go as they are.
+        *bytes = packet;
+        *size = static_cast<size_t>(len);
+        return kPack;
+    }
     *bytes = sets_.prepare(packet, static_cast<size_t>(len), key, &joined_, size);
     if (opened_)
         return kPack;

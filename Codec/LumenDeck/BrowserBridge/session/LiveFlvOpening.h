@@ -28,8 +28,9 @@ public:
     LiveFlvOpening();
 
     // One delivered packet. For kOpen and kPack, *bytes and *size are what to pack: the packet,
-    // or for a key frame without parameter sets the stream's sets followed by the packet
-    // (valid until the next call).
+    // or for an H.265 key frame (or the opening H.264 one) without parameter sets the stream's
+    // sets followed by the packet (valid until the next call). H.265 in FLV has no sequence
+    // header, so its key frames must carry them.
     Step take(const char* data, int len, const FrameInfo& info, const uint8_t** bytes, size_t* size);
 
     bool opened() const { return opened_; }

@@ -60,7 +60,7 @@ public:
     }
 
     // A streaming handler calls this after each write to (and the close of) its reply's body,
-    // so the command port sends it at once; without it the port looks every 100 ms.
+    // so the command port sends it at once; without it the port looks every 250 ms.
     void body_written()
     {
         std::shared_ptr<BodyFlusher> flusher;

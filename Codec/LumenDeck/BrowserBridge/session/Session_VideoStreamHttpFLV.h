@@ -18,9 +18,9 @@
 struct LiveFlvTimings
 {
     size_t unread_limit = 262144;  // unread body bytes beyond which nothing more is written
-    int look_ms = 100;             // how often the session looks at the page, its progress, the stream
-    int unread_waits = 100;        // looks in a row at a full body the page takes nothing from: the end
-    int silent_ms = 10000;         // ends a stream that has queued nothing for this long
+    int look_ms = 250;             // how often the session looks at the page, its progress, the stream
+    int unread_waits = 40;         // looks in a row at a full body the page takes nothing from: the end
+    int silent_ms = 10000;         // ends a stream that has brought no frame for this long
     PublisherLimits queue;
 };
 

@@ -36,7 +36,7 @@ VideoStreamPublisher::~VideoStreamPublisher()
 
 int VideoStreamPublisher::open(void*)
 {
-    last_queued_ms_ = MonotonicMs();
+    last_frame_ms_ = MonotonicMs();
     if (activate(THR_NEW_LWP | THR_JOINABLE, 1) != 0)
     {
         ACE_ERROR((LM_ERROR, "%D VideoStreamPublisher: thread start fail\n"));
@@ -133,10 +133,12 @@ int VideoStreamPublisher::realdata_callback(int kind, const char* data, int len,
     case LiveFlvOpening::kSkip:
         return 0;
     case LiveFlvOpening::kOpen:
+        last_frame_ms_ = MonotonicMs();
         if (!open_container(*info))
             return 0;
         break;
     case LiveFlvOpening::kPack:
+        last_frame_ms_ = MonotonicMs();
         break;
     }
     pack(kind, *info, bytes, size);
@@ -237,7 +239,6 @@ void VideoStreamPublisher::enqueue(PublishedPacket packet)
 {
     queued_bytes_ += packet.bytes.size();
     queue_.push_back(std::move(packet));
-    last_queued_ms_ = MonotonicMs();
     if (writer_)
         drain_locked();
     else
@@ -293,7 +294,7 @@ int VideoStreamPublisher::get_frame(PublishedPacket* packet, int timeout_ms)
 uint64_t VideoStreamPublisher::idle_ms() const
 {
     const uint64_t now = MonotonicMs();
-    const uint64_t last = last_queued_ms_;
+    const uint64_t last = last_frame_ms_;
     return now > last ? now - last : 0;
 }
 

@@ -88,13 +88,14 @@ public:
     // True when the stream can carry nothing more: the objects could not be created, the play
     // failed or the container could not be opened.
     bool ended() const { return ended_; }
-    // Milliseconds since the last piece was queued (or since open when none was).
+    // Milliseconds since the last frame that the stream carries (or would carry, while it skips
+    // to a key frame) arrived, or since open when none did.
     uint64_t idle_ms() const;
 
     // ICodecSink: every delivered packet, on the player's delivery thread.
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
 
-    // For tests and the log.
+    // What waits in the queue, and what was dropped so far.
     size_t queued_bytes() const;
     size_t queued_packets() const;
     int dropped() const;
@@ -135,5 +136,5 @@ private:
     bool stop_requested_ = false;
 
     std::atomic<bool> ended_{false};
-    std::atomic<uint64_t> last_queued_ms_{0};
+    std::atomic<uint64_t> last_frame_ms_{0};
 };
