@@ -1,5 +1,7 @@
 // MediaPipeline's class table and its start-up: the FFmpeg lock and FFmpeg's initialisation
 // run when the module loads, before any object is created.
+#include "Cx_CodecStreamAudioInput.h"
+#include "Cx_CodecStreamAudioOutput.h"
 #include "Cx_CodecStreamDecoder.h"
 #include "Cx_CodecStreamPlayer.h"
 #include "Cx_CodecStreamResourceTree.h"
@@ -30,11 +32,13 @@ const ModuleStartup module_startup;
 
 }  // namespace
 
-// The packager, publisher, transcoder, first screen and audio classes join the table, in
+// The packager, publisher, transcoder and first screen classes join the table, in
 // their places between these entries, once they are built.
 XBEGIN_DEFINE_MODULE()
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamPlayer, Cx_CodecStreamPlayer)
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamResourceTree, Cx_CodecStreamResourceTree)
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamDecoder, Cx_CodecStreamDecoder)
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamAudioInput, Cx_CodecStreamAudioInput)
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamAudioOutput, Cx_CodecStreamAudioOutput)
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecSwscale, Cx_CodecSwscale)
 XEND_DEFINE_MODULE()

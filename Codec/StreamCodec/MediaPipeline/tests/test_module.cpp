@@ -1,5 +1,7 @@
 // MediaPipeline.so as the plug-in manager sees it: its class table, object creation by class
 // id and interface, and the resource tree without vendor adapters.
+#include "Codec/Ix_CodecStreamAudioInput.h"
+#include "Codec/Ix_CodecStreamAudioOutput.h"
 #include "Codec/Ix_CodecStreamDecoder.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "Codec/Ix_CodecSwscale.h"
@@ -38,7 +40,7 @@ TEST_F(ModuleTest, ClassTableListsTheBuiltClassesInTableOrder)
     int version = 0;
     unsigned size = 0;
     const int count = table(&version, &size, nullptr, 0);
-    ASSERT_EQ(count, 4);
+    ASSERT_EQ(count, 6);
     std::vector<ClassEntry> entries(static_cast<size_t>(count));
     ASSERT_EQ(table(nullptr, &size, entries.data(), static_cast<unsigned>(count)), count);
     const struct
@@ -49,6 +51,8 @@ TEST_F(ModuleTest, ClassTableListsTheBuiltClassesInTableOrder)
         {"Cx_Object<Cx_CodecStreamPlayer>", "{AFE521DD-2FF5-4444-8DDD-AB5869F38004}"},
         {"Cx_Object<Cx_CodecStreamResourceTree>", "{875F86AD-8CD9-4ae7-AB5A-4164620F94CC}"},
         {"Cx_Object<Cx_CodecStreamDecoder>", "{871B30AB-1CC5-44aa-9CA5-F1EA06279A1E}"},
+        {"Cx_Object<Cx_CodecStreamAudioInput>", "{983F18EC-F1FB-4b40-901E-3590EFCADE6D}"},
+        {"Cx_Object<Cx_CodecStreamAudioOutput>", "{5445250F-90AB-4605-A0FE-0B3A616DF0CA}"},
         {"Cx_Object<Cx_CodecSwscale>", "{E36EB22A-DAF3-4aac-A46E-729F6DCCC691}"},
     };
     for (int i = 0; i < count; ++i)
@@ -65,6 +69,9 @@ TEST_F(ModuleTest, EachClassAnswersItsOwnInterfaceOnly)
     EXPECT_TRUE(Create<Ix_StreamResourceTreeAdapter>(clsid::kCodecStreamResourceTree));
     EXPECT_TRUE(Create<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder));
     EXPECT_TRUE(Create<Ix_CodecSwscale>(clsid::kCodecSwscale));
+    EXPECT_TRUE(Create<Ix_CodecStreamAudioInput>(clsid::kCodecStreamAudioInput));
+    EXPECT_TRUE(Create<Ix_CodecStreamAudioOutput>(clsid::kCodecStreamAudioOutput));
+    EXPECT_FALSE(Create<Ix_CodecStreamAudioOutput>(clsid::kCodecStreamAudioInput));
     EXPECT_FALSE(Create<Ix_CodecSwscale>(clsid::kCodecStreamDecoder));
     EXPECT_FALSE(Create<Ix_CodecStreamPlayer>(clsid::kCodecSwscale));
     auto can_unload = Export<PxCanUnloadPluginFunc>("pxCanUnloadPlugin");
