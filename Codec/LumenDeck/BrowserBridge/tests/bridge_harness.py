@@ -1,7 +1,7 @@
 """Runs the staged BrowserBridge in a program folder of its own and talks to it over sockets.
 
 Every Bridge gets a fresh folder (a copy of the test host, config/, www/, www-gzip/, log/) and
-two free loopback ports, so tests can run side by side. The command port is moved off 3080
+free loopback ports (command, frame and Ice adapter), so tests can run side by side. The command port is moved off 3080
 with the test-only [TEST] command_port key; the frame port reads from the frame source
 double plug-in through [TEST] frame_source.
 """
@@ -92,7 +92,9 @@ class Bridge:
         self.video_port = free_port()
         while self.video_port == self.command_port:
             self.video_port = free_port()
-        sections = {"LISTEN": {"video_port": str(self.video_port) if self.frame_port else ""},
+        self.ice_port = free_port()  # the Ice adapter's, off its default 10000
+        sections = {"LISTEN": {"video_port": str(self.video_port) if self.frame_port else "",
+                               "ice_port": str(self.ice_port)},
                     "TEST": {"command_port": str(self.command_port)}}
         if self.frame_source:
             sections["TEST"]["frame_source"] = DOUBLE_CLSID

@@ -1,7 +1,7 @@
 // Host and port checks before anything goes into a proxy string.
 #include <gtest/gtest.h>
 
-#include "SessionEndpoint.h"
+#include "Utils/SessionEndpoint.h"
 
 TEST(SessionEndpoint, HostsThatMayGoIntoAProxyString)
 {
