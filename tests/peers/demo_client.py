@@ -75,8 +75,11 @@ class DemoClient(object):
         Demo = load_demo(slice_file)
         ice_common.check_loopback(host)
         self.communicator = communicator
+        # A connection of its own: the receiver's adapter is set on it, and closing it leaves
+        # other clients of the same communicator alone.
         self.sender = Demo.CallbackSenderPrx.uncheckedCast(
-            communicator.stringToProxy("sess_webvideo:tcp -h %s -p %d" % (host, port)))
+            communicator.stringToProxy("sess_webvideo:tcp -h %s -p %d" % (host, port)).ice_connectionId(
+                str(uuid.uuid4())))
         self.adapter = communicator.createObjectAdapter("")
         servant_class = type("DemoReceiver", (Receiver, Demo.CallbackReceiver), {})
         self.receiver = servant_class(stuck=stuck)
