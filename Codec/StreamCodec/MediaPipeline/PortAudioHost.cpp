@@ -95,6 +95,10 @@ PaStream* OpenDefaultStream(bool input, int channels, PaSampleFormat format, int
         Pa_CloseStream(stream);
         return nullptr;
     }
+    if (const PaStreamInfo* opened = Pa_GetStreamInfo(stream))
+        ACE_DEBUG((LM_INFO, "%D audio %s open: %s, %d Hz, %d frames a buffer, latency %d ms\n", input ? "input" : "output",
+                   info->name, sample_rate, frames_per_buffer,
+                   static_cast<int>(1000 * (input ? opened->inputLatency : opened->outputLatency))));
     return stream;
 }
 

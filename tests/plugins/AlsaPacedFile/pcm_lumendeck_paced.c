@@ -4,7 +4,10 @@
  * (silence after its end, or from the start again with "loop"), playback appends what is
  * played to a raw file. Every start of either direction is noted in the "stamp" file as
  *   <playback|capture> start <monotonic ns> offset <file bytes before this start>
- * so a test can put the two files on one time line. Configuration:
+ * where the offset is the playback file's size before this start's first frame (frames written
+ * ahead of the start included), so the sample at byte b of the playback file is heard at
+ * start + (b - offset) / (2 x channels x rate), and the capture file's sample i is taken at
+ * start + i / rate: a test can put the two files on one time line. Configuration:
  *
  *   pcm_type.lumendeck_paced { lib "/path/libasound_module_pcm_lumendeck_paced.so" }
  *   pcm.!default {
@@ -36,7 +39,8 @@ typedef struct {
     int loop;
     int running;
     uint64_t start_ns;
-    uint64_t moved; /* frames written (playback) or read (capture) since the start */
+    uint64_t moved; /* frames written (playback) or read (capture) since the prepare */
+    off_t prepared_offset; /* playback file size at the prepare */
 } paced_t;
 
 static uint64_t now_ns(void)
@@ -57,7 +61,7 @@ static void note_start(paced_t* p)
 {
     if (!p->stamp_path)
         return;
-    off_t offset = p->io.stream == SND_PCM_STREAM_PLAYBACK ? lseek(p->file_fd, 0, SEEK_END) : 0;
+    off_t offset = p->io.stream == SND_PCM_STREAM_PLAYBACK ? p->prepared_offset : 0;
     FILE* f = fopen(p->stamp_path, "a");
     if (!f)
         return;
@@ -70,7 +74,6 @@ static int paced_start(snd_pcm_ioplug_t* io)
 {
     paced_t* p = io->private_data;
     p->start_ns = now_ns();
-    p->moved = 0;
     p->running = 1;
     if (io->stream == SND_PCM_STREAM_CAPTURE)
         lseek(p->file_fd, 0, SEEK_SET);
@@ -175,7 +178,8 @@ static int paced_prepare(snd_pcm_ioplug_t* io)
 {
     paced_t* p = io->private_data;
     p->running = 0;
-    p->moved = 0;
+    p->moved = 0; /* frames written before the start (a playback prefill) count as played first */
+    p->prepared_offset = io->stream == SND_PCM_STREAM_PLAYBACK ? lseek(p->file_fd, 0, SEEK_END) : 0;
     return 0;
 }
 

@@ -43,7 +43,8 @@ int VoiceTalkback_Task::start()
     output_ = factory_->make<Ix_CodecStreamAudioOutput>(clsid::kCodecStreamAudioOutput);
     input_ = factory_->make<Ix_CodecStreamAudioInput>(clsid::kCodecStreamAudioInput);
     bool opened = output_ && input_ &&
-                  output_->open_stream(kAudioCodecG711A, kSampleBits, kChannels, kSampleRate, kFramesPerBuffer) == 0;
+                  output_->open_stream(kAudioCodecG711A, kSampleBits, kChannels, kSampleRate,
+                                      kPlaybackFramesPerBuffer) == 0;
     if (opened)
     {
         input_->set_callback(this);

@@ -35,7 +35,8 @@ public:
         kSampleBits = 16,
         kChannels = 1,
         kSampleRate = 8000,
-        kFramesPerBuffer = 320,
+        kFramesPerBuffer = 320,          // capture: one 40 ms frame per inputFrame
+        kPlaybackFramesPerBuffer = 160,  // playback: 20 ms, the speaker's share of the delay
         kIceWaitMs = 3000,  // for the Ice side of a service that is still starting
     };
 
