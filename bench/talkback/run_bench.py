@@ -61,6 +61,9 @@ class BridgeHost(object):
     def stop(self):
         lib.stop_process(self.proc)
         self.out.close()
+        with open(os.path.join(self.root, "bridgehost.out"), "rb") as f:
+            self.devices = [l.split(" ", 2)[2].strip() for l in f.read().decode("utf-8", "replace").splitlines()
+                            if " audio " in l and " open: " in l]
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -156,7 +159,8 @@ def main(argv):
               "p50_ms": round(statistics.median(delays), 1) if delays else None,
               "max_ms": round(max(delays), 1) if delays else None,
               "capture_to_playback_start_ms": round((play_ns - cap_ns) / 1e6, 1),
-              "restarts": {"capture": len(snd.capture_starts(stamps)), "playback": len(play)}}
+              "restarts": {"capture": len(snd.capture_starts(stamps)), "playback": len(play)},
+              "devices": host.devices}
     print(json.dumps(result, indent=1))
     if not args.out:
         shutil.rmtree(out, ignore_errors=True)
