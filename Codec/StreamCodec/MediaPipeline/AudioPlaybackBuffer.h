@@ -26,7 +26,11 @@ public:
     size_t fill() const;
 
 private:
+    // Copies `bytes` into the ring at the end of what is buffered (the caller checked room).
+    void put(const uint8_t* bytes, size_t count);
+
     mutable std::mutex mutex_;
-    std::vector<uint8_t> pcm_;  // kCapacityBytes, the first fill_ bytes in use
+    std::vector<uint8_t> pcm_;  // a ring of kCapacityBytes: fill_ bytes from head_ on
+    size_t head_ = 0;
     size_t fill_ = 0;
 };

@@ -49,6 +49,39 @@ TEST(AudioPlaybackBuffer, AnUnderrunPlaysSilenceAndKeepsWhatIsBuffered)
     EXPECT_EQ(reinterpret_cast<const int16_t*>(front.data())[0], g711::AlawDecode(100));
 }
 
+TEST(AudioPlaybackBuffer, SamplesComeOutInOrderAcrossTheRingsEnd)
+{
+    AudioPlaybackBuffer buffer;
+    std::vector<uint8_t> codes(100);
+    std::vector<int16_t> expected;
+    std::vector<int16_t> got;
+    // 700 rounds of 200 PCM bytes in, 200 out: the ring's end is passed twice.
+    for (int round = 0; round < 700; ++round)
+    {
+        for (size_t i = 0; i < codes.size(); ++i)
+        {
+            codes[i] = static_cast<uint8_t>(round * 7 + i);
+            expected.push_back(g711::AlawDecode(codes[i]));
+        }
+        ASSERT_EQ(buffer.append_alaw(codes.data(), 100), 0);
+        if (round % 3 == 0)
+            continue;  // let some data stay behind
+        std::vector<uint8_t> out(200);
+        buffer.take(out.data(), 200);
+        const int16_t* s = reinterpret_cast<const int16_t*>(out.data());
+        got.insert(got.end(), s, s + 100);
+    }
+    while (buffer.fill() >= 200)
+    {
+        std::vector<uint8_t> out(200);
+        buffer.take(out.data(), 200);
+        const int16_t* s = reinterpret_cast<const int16_t*>(out.data());
+        got.insert(got.end(), s, s + 100);
+    }
+    EXPECT_EQ(got, expected);
+    buffer.take(nullptr, 0);  // a callback of no frames
+}
+
 TEST(AudioCaptureQueue, DeliversInOrderOnItsOwnThreadAndDrainsOnStop)
 {
     AudioCaptureQueue queue(4, 8);
