@@ -6,16 +6,11 @@
 #include "PortAudioHost.h"
 #include "Utils/CodecSink.h"
 
-Cx_CodecStreamAudioInput::Cx_CodecStreamAudioInput() : queue_(kQueuedBuffers, kEncodedBytes)
-{
-    portaudio_ = portaudio_host::Acquire();
-}
+Cx_CodecStreamAudioInput::Cx_CodecStreamAudioInput() : queue_(kQueuedBuffers, kEncodedBytes) {}
 
 Cx_CodecStreamAudioInput::~Cx_CodecStreamAudioInput()
 {
     close_stream();
-    if (portaudio_)
-        portaudio_host::Release();
 }
 
 int Cx_CodecStreamAudioInput::set_callback(ICodecSink* sink)
@@ -27,8 +22,8 @@ int Cx_CodecStreamAudioInput::set_callback(ICodecSink* sink)
 
 int Cx_CodecStreamAudioInput::list_devices(std::vector<std::string>* names)
 {
-    if (!names || !portaudio_)
-        return portaudio_ ? 0 : -1;
+    if (!names)
+        return 0;
     std::lock_guard<std::mutex> lock(portaudio_host::Lock());
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i)
@@ -39,26 +34,15 @@ int Cx_CodecStreamAudioInput::list_devices(std::vector<std::string>* names)
     return 0;
 }
 
-int Cx_CodecStreamAudioInput::open_stream(int codec, int bits, int channels, int sample_rate,
-                                          int frames_per_buffer)
+int Cx_CodecStreamAudioInput::open_stream(int, int bits, int channels, int sample_rate, int frames_per_buffer)
 {
-    std::lock_guard<std::mutex> lock(stream_mutex_);
-    if (!portaudio_ || stream_)
-        return -1;
-    if (channels < 1 || sample_rate < 1 || frames_per_buffer < 0)
-        return -1;
-    int kept_bits = 16;
-    const PaSampleFormat format = portaudio_host::SampleFormatOfBits(bits, &kept_bits);
-    codec_ = codec;
-    bits_ = kept_bits;
-    channels_ = channels;
+    // The queue's thread runs before the device delivers; a second open finds it running.
     frames_per_buffer_ = frames_per_buffer;
     delivered_ = 0;
     if (!queue_.start([this](const uint8_t* data, size_t len) { deliver(data, len); }))
         return -1;
-    stream_ = portaudio_host::OpenDefaultStream(true, channels, format, sample_rate, frames_per_buffer,
-                                                &Cx_CodecStreamAudioInput::OnCapture, this);
-    if (!stream_)
+    if (!stream_.open(true, bits, channels, sample_rate, frames_per_buffer, &Cx_CodecStreamAudioInput::OnCapture,
+                      this))
     {
         queue_.stop();
         return -1;
@@ -68,14 +52,12 @@ int Cx_CodecStreamAudioInput::open_stream(int codec, int bits, int channels, int
 
 int Cx_CodecStreamAudioInput::close_stream()
 {
-    std::lock_guard<std::mutex> lock(stream_mutex_);
-    if (!stream_)
+    const int rc = stream_.close();
+    if (rc == -1)
         return -1;
-    const bool closed = portaudio_host::CloseStream(stream_);
-    stream_ = nullptr;
     // The callback has stopped: what it queued still reaches the sink, then the thread ends.
     queue_.stop();
-    return closed ? 0 : -1;
+    return rc == 0 ? 0 : -1;
 }
 
 int Cx_CodecStreamAudioInput::OnCapture(const void* input, void*, unsigned long frames,
@@ -90,7 +72,7 @@ void Cx_CodecStreamAudioInput::capture(const void* input, unsigned long frames)
     // PortAudio's real-time thread: no lock, no allocation, no call out.
     if (!input || !sink_.load(std::memory_order_relaxed))
         return;
-    const size_t bytes = static_cast<size_t>(channels_) * bits_ * frames / 8;
+    const size_t bytes = static_cast<size_t>(stream_.channels()) * stream_.bits() * frames / 8;
     size_t samples = bytes / 2;
     uint8_t* slot = queue_.begin_push();
     if (!slot)
@@ -108,7 +90,7 @@ void Cx_CodecStreamAudioInput::deliver(const uint8_t* data, size_t len)
     if (delivered_ < 10 || delivered_ % 1000 == 0)
     {
         ACE_DEBUG((LM_INFO, "%D recordCallback frame_per_buffer:%d channels:%d cc:%d\n",
-                   frames_per_buffer_.load(), channels_, delivered_));
+                   frames_per_buffer_.load(), stream_.channels(), delivered_));
         const uint64_t dropped = queue_.dropped();
         if (dropped)
             ACE_DEBUG((LM_INFO, "%D recordCallback dropped:%llu (sink too slow)\n",

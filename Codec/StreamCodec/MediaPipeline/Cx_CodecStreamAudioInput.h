@@ -14,6 +14,7 @@
 #include "AudioCaptureQueue.h"
 #include "Codec/Ix_CodecStreamAudioInput.h"
 #include "DadiveR3/Cx_Object.h"
+#include "PortAudioHost.h"
 
 class Cx_CodecStreamAudioInput : public Ix_CodecStreamAudioInput
 {
@@ -29,7 +30,7 @@ public:
 
 protected:
     Cx_CodecStreamAudioInput();
-    ~Cx_CodecStreamAudioInput() override;
+    ~Cx_CodecStreamAudioInput() override;  // closes the stream before its members go
 
 public:
     int set_callback(ICodecSink* sink) override;
@@ -43,13 +44,7 @@ private:
     void capture(const void* input, unsigned long frames);
     void deliver(const uint8_t* data, size_t len);
 
-    bool portaudio_ = false;  // PortAudio acquired by this object
-    int channels_ = 1;
-    int bits_ = 16;
-    int codec_ = kAudioCodecG711A;
-
-    std::mutex stream_mutex_;  // open and close
-    PaStream* stream_ = nullptr;
+    AudioDeviceStream stream_;
 
     std::atomic<ICodecSink*> sink_{nullptr};
     // Held while the sink is called, so set_callback waits for a delivery under way;

@@ -4,39 +4,24 @@
 
 #include "PortAudioHost.h"
 
-Cx_CodecStreamAudioOutput::Cx_CodecStreamAudioOutput()
-{
-    portaudio_ = portaudio_host::Acquire();
-}
+Cx_CodecStreamAudioOutput::Cx_CodecStreamAudioOutput() = default;
 
 Cx_CodecStreamAudioOutput::~Cx_CodecStreamAudioOutput()
 {
     close_stream();
-    if (portaudio_)
-        portaudio_host::Release();
 }
 
-int Cx_CodecStreamAudioOutput::open_stream(int codec, int bits, int channels, int sample_rate,
-                                           int frames_per_buffer)
+int Cx_CodecStreamAudioOutput::open_stream(int, int bits, int channels, int sample_rate, int frames_per_buffer)
 {
-    std::lock_guard<std::mutex> lock(stream_mutex_);
-    if (!portaudio_ || stream_)
-        return -1;
-    if (channels < 1 || sample_rate < 1 || frames_per_buffer < 0)
-        return -1;
-    int kept_bits = 16;
-    const PaSampleFormat format = portaudio_host::SampleFormatOfBits(bits, &kept_bits);
-    codec_ = codec;
-    bits_ = kept_bits;
-    channels_ = channels;
     calls_ = 0;
     {
         std::lock_guard<std::mutex> log_lock(log_mutex_);
         logged_calls_ = 0;
     }
-    stream_ = portaudio_host::OpenDefaultStream(false, channels, format, sample_rate, frames_per_buffer,
-                                                &Cx_CodecStreamAudioOutput::OnPlay, this);
-    return stream_ ? 0 : -1;
+    return stream_.open(false, bits, channels, sample_rate, frames_per_buffer, &Cx_CodecStreamAudioOutput::OnPlay,
+                        this)
+               ? 0
+               : -1;
 }
 
 int Cx_CodecStreamAudioOutput::input_data(int, const char* data, int len, int64_t)
@@ -47,12 +32,7 @@ int Cx_CodecStreamAudioOutput::input_data(int, const char* data, int len, int64_
 
 int Cx_CodecStreamAudioOutput::close_stream()
 {
-    std::lock_guard<std::mutex> lock(stream_mutex_);
-    if (!stream_)
-        return -1;
-    const bool closed = portaudio_host::CloseStream(stream_);
-    stream_ = nullptr;
-    return closed ? 0 : -1;
+    return stream_.close() == 0 ? 0 : -1;
 }
 
 int Cx_CodecStreamAudioOutput::OnPlay(const void*, void* output, unsigned long frames,
@@ -65,7 +45,7 @@ int Cx_CodecStreamAudioOutput::OnPlay(const void*, void* output, unsigned long f
 void Cx_CodecStreamAudioOutput::play(void* output, unsigned long frames)
 {
     // PortAudio's real-time thread: one short copy under the buffer's lock, nothing else.
-    const size_t bytes = static_cast<size_t>(channels_) * bits_ * frames / 8;
+    const size_t bytes = static_cast<size_t>(stream_.channels()) * stream_.bits() * frames / 8;
     buffer_.take(static_cast<uint8_t*>(output), bytes);
     frames_per_buffer_.store(static_cast<int>(frames), std::memory_order_relaxed);
     calls_.fetch_add(1, std::memory_order_relaxed);
@@ -83,5 +63,5 @@ void Cx_CodecStreamAudioOutput::log_progress()
     logged_calls_ = calls;
     if (log)
         ACE_DEBUG((LM_INFO, "%D playCallback frame_per_buffer:%d channels:%d cc:%d\n", frames_per_buffer_.load(),
-                   channels_, calls));
+                   stream_.channels(), calls));
 }

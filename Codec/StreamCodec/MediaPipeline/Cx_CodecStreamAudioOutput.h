@@ -11,6 +11,7 @@
 #include "AudioPlaybackBuffer.h"
 #include "Codec/Ix_CodecStreamAudioOutput.h"
 #include "DadiveR3/Cx_Object.h"
+#include "PortAudioHost.h"
 
 class Cx_CodecStreamAudioOutput : public Ix_CodecStreamAudioOutput
 {
@@ -33,15 +34,8 @@ private:
     void play(void* output, unsigned long frames);
     void log_progress();
 
-    bool portaudio_ = false;
-    int channels_ = 1;
-    int bits_ = 16;
-    int codec_ = kAudioCodecG711A;
-
-    std::mutex stream_mutex_;  // open and close
-    PaStream* stream_ = nullptr;
-
     AudioPlaybackBuffer buffer_;  // keeps its content across a close
+    AudioDeviceStream stream_;    // declared last: closed first
     std::atomic<int> calls_{0};   // playback callbacks since the open
     std::atomic<int> frames_per_buffer_{0};
     int logged_calls_ = 0;  // callers of input_data, under log_mutex_

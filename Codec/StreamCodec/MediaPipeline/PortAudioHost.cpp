@@ -115,3 +115,37 @@ bool CloseStream(PaStream* stream)
 }
 
 }  // namespace portaudio_host
+
+AudioDeviceStream::AudioDeviceStream() : acquired_(portaudio_host::Acquire()) {}
+
+AudioDeviceStream::~AudioDeviceStream()
+{
+    close();
+    if (acquired_)
+        portaudio_host::Release();
+}
+
+bool AudioDeviceStream::open(bool input, int bits, int channels, int sample_rate, int frames_per_buffer,
+                             PaStreamCallback* callback, void* user)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!acquired_ || stream_ || channels < 1 || sample_rate < 1 || frames_per_buffer < 0)
+        return false;
+    int kept_bits = 16;
+    const PaSampleFormat format = portaudio_host::SampleFormatOfBits(bits, &kept_bits);
+    bits_ = kept_bits;
+    channels_ = channels;
+    stream_ = portaudio_host::OpenDefaultStream(input, channels, format, sample_rate, frames_per_buffer, callback,
+                                                user);
+    return stream_ != nullptr;
+}
+
+int AudioDeviceStream::close()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stream_)
+        return -1;
+    const bool closed = portaudio_host::CloseStream(stream_);
+    stream_ = nullptr;
+    return closed ? 0 : -2;
+}

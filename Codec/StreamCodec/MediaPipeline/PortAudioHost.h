@@ -30,3 +30,34 @@ PaStream* OpenDefaultStream(bool input, int channels, PaSampleFormat format, int
 bool CloseStream(PaStream* stream);
 
 }  // namespace portaudio_host
+
+// The PortAudio stream of one audio object: PortAudio is acquired for the object's life, and
+// the stream is opened and closed under the object's own lock.
+class AudioDeviceStream
+{
+public:
+    AudioDeviceStream();
+    ~AudioDeviceStream();
+
+    AudioDeviceStream(const AudioDeviceStream&) = delete;
+    AudioDeviceStream& operator=(const AudioDeviceStream&) = delete;
+
+    // Opens and starts the default input (`input`) or output device; false when a stream is
+    // open already, the arguments are no format or there is no such device.
+    bool open(bool input, int bits, int channels, int sample_rate, int frames_per_buffer,
+              PaStreamCallback* callback, void* user);
+    // 0 when a stream was closed, -1 when none was open, -2 when PortAudio failed to close it
+    // (it is forgotten all the same).
+    int close();
+
+    // The format of the last open (fixed while the stream runs, so callbacks may read it).
+    int bits() const { return bits_; }
+    int channels() const { return channels_; }
+
+private:
+    bool acquired_ = false;
+    std::mutex mutex_;
+    PaStream* stream_ = nullptr;
+    int bits_ = 16;
+    int channels_ = 1;
+};

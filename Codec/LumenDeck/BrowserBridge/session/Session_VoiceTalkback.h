@@ -3,7 +3,16 @@
 // starts the registry's session with it; the replies carry only method, error and message.
 #pragma once
 
+#include <string>
+
 #include "ISession.h"
+
+class JsonCommandCall;
+
+// token, cms_url and chann_sn as strings, in this order (talkback_start and talkback_stop
+// require all three); false, with the call's code at -11, at the first refusal.
+bool ReadTalkbackKeys(JsonCommandCall& call, const char* command, std::string* token, std::string* cms_url,
+                      std::string* chann_sn);
 
 class Session_VoiceTalkbackStart : public ISession
 {

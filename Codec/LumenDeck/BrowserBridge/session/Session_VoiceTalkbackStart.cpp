@@ -4,7 +4,6 @@
 
 #include "JsonCommandCall.h"
 #include "TalkbackServerQuery.h"
-#include "Utils/JsoncppHelper.h"
 #include "Utils/SessionEndpoint.h"
 #include "av_stream/AVStreamAttemper.h"
 
@@ -16,13 +15,7 @@ int Session_VoiceTalkbackStart::handle_command(const std::string& command, std::
 {
     JsonCommandCall call(command, body, carrier);
     std::string token, cms_url, chann_sn;
-    bool read = call.read_keys("talkback_start", [&] {
-        using namespace JsoncppHelper;
-        const Json::Value& request = call.request;
-        return get_string(request, "token", token) == 0 && get_string(request, "cms_url", cms_url) == 0 &&
-               get_string(request, "chann_sn", chann_sn) == 0;
-    });
-    if (!read)
+    if (!ReadTalkbackKeys(call, "talkback_start", &token, &cms_url, &chann_sn))
         return -1;
     if (!IsManagementServerUrl(cms_url))
     {

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "TestSupport.h"
 
 namespace audiotest {
 
@@ -68,15 +71,9 @@ inline bool WriteRaw(const std::string& path, const std::vector<int16_t>& sample
 
 inline std::vector<int16_t> ReadRaw(const std::string& path)
 {
-    std::vector<int16_t> samples;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return samples;
-    int16_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 2, 4096, f)) > 0)
-        samples.insert(samples.end(), buf, buf + n);
-    std::fclose(f);
+    const std::string bytes = ReadFileBytes(path);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 

@@ -17,13 +17,6 @@ namespace {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-std::vector<int16_t> Samples(const std::string& bytes)
-{
-    std::vector<int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
-    return s;
-}
-
 // The quantisation step (16-bit units) of the segment a code lies in.
 int StepOf(uint8_t code)
 {
@@ -66,8 +59,8 @@ TEST(G711Alaw, DecoderEqualsFfmpegAndSoxForEveryCode)
                            " -f s16le " + ShellQuote(dir.file("ffmpeg.s16"))));
     ASSERT_TRUE(RunCommand("sox -t raw -r 8000 -e a-law -b 8 -c 1 " + ShellQuote(dir.file("codes.alaw")) +
                            " -t raw -e signed -b 16 " + ShellQuote(dir.file("sox.s16"))));
-    const std::vector<int16_t> by_ffmpeg = Samples(ReadFileBytes(dir.file("ffmpeg.s16")));
-    const std::vector<int16_t> by_sox = Samples(ReadFileBytes(dir.file("sox.s16")));
+    const std::vector<int16_t> by_ffmpeg = ReadRaw(dir.file("ffmpeg.s16"));
+    const std::vector<int16_t> by_sox = ReadRaw(dir.file("sox.s16"));
     ASSERT_EQ(by_ffmpeg.size(), 256u);
     ASSERT_EQ(by_sox.size(), 256u);
     for (int i = 0; i < 256; ++i)
