@@ -26,10 +26,17 @@ int Session_VoiceTalkbackStart::handle_command(const std::string& command, std::
 
     std::string ipaddr, message;
     int port = 0, stream_idx = 0, code = 0;
-    if (QueryTalkbackServer(token, cms_url, chann_sn, &ipaddr, &port, &stream_idx, &code, &message) != 0 || code != 0)
+    if (QueryTalkbackServer(token, cms_url, chann_sn, &ipaddr, &port, &stream_idx, &code, &message) != 0)
     {
-        call.code = code != 0 ? code : kTalkbackServerNoAnswer;
-        call.reply["message"] = message.empty() ? std::string(kTalkbackServerNoAnswerText) : message;
+        call.code = kTalkbackServerNoAnswer;
+        call.reply["message"] = kTalkbackServerNoAnswerText;
+        return -1;
+    }
+    if (code != 0)  // the management server's own refusal, passed on
+    {
+        call.code = code;
+        if (!message.empty())
+            call.reply["message"] = message;
         return -1;
     }
     if (!session_endpoint::IsSafeHost(ipaddr) || !session_endpoint::IsValidPort(port))
