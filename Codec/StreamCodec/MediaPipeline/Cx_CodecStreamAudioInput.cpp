@@ -93,8 +93,7 @@ void Cx_CodecStreamAudioInput::deliver(const uint8_t* data, size_t len)
                    frames_per_buffer_.load(), stream_.channels(), delivered_));
         const uint64_t dropped = queue_.dropped();
         if (dropped)
-            ACE_DEBUG((LM_INFO, "%D recordCallback dropped:%llu (sink too slow)\n",
-                       static_cast<unsigned long long>(dropped)));
+            ACE_DEBUG((LM_INFO, "%D recordCallback dropped:%d (sink too slow)\n", static_cast<int>(dropped)));
     }
     std::lock_guard<std::recursive_mutex> lock(sink_mutex_);
     ICodecSink* sink = sink_.load();

@@ -216,6 +216,33 @@ class TalkbackRoad(Case):
         self.assertTrue(wait_calls(server, "talkbackStop", 2))
         self.assertEqual(len(calls(server, "talkbackPlay")), 2)
 
+    def test_a_stop_with_a_hung_server_returns_within_its_bound_and_blocks_no_other_command(self):
+        import threading
+        sound = Sound(self.tmp, seconds=20)
+        server = self.talkback_server("--hang-ops", "outputFrame")
+        management = self.naming(server.port)
+        b = self.bridge(sound.env())
+        self.assertEqual(command(b, "talkback_start", self.start_args(management))["error"], 0)
+        self.assertIsNotNone(wait_call(server, "outputFrame"))
+        stopped = {}
+
+        def stop():
+            began = time.time()
+            stopped["reply"] = command(b, "talkback_stop", self.start_args(management))
+            stopped["seconds"] = time.time() - began
+
+        stopping = threading.Thread(target=stop)
+        stopping.start()
+        time.sleep(0.5)
+        began = time.time()
+        self.assertEqual(command(b, "talkback_heartbeat", {"chann_sn": "ch1"})["error"], 0)
+        self.assertLess(time.time() - began, 1.0, "a heartbeat waited for the stop")
+        stopping.join(15)
+        self.assertEqual(stopped["reply"]["error"], 0)
+        self.assertLess(stopped["seconds"], 5.0)
+        self.assertTrue(b.wait_log("still ending after 3000 ms"))
+        self.assertTrue(b.alive())
+
     def test_talkback_runs_while_the_web_adapters_port_is_taken(self):
         import socket
         blocker = socket.socket()

@@ -114,26 +114,28 @@ TEST_F(AudioDeviceTest, CaptureHandsOnA320ByteALawFramePer40MsOfTheTone)
 
 TEST_F(AudioDeviceTest, ASlowSinkDoesNotHoldUpTheDevice)
 {
-    ASSERT_TRUE(WriteRaw(dir.file("in.raw"), Tone(1000, 5.0, 0.5)));
+    // 997 Hz: no two 40 ms frames alike, so a lost frame shows.
+    const std::vector<int16_t> tone = Tone(997, 5.0, 0.5);
+    ASSERT_TRUE(WriteRaw(dir.file("in.raw"), tone));
     ASSERT_TRUE(UsePacedDevice(dir.file("asound.conf"), dir.file("in.raw"), dir.file("played.raw")));
     XComPtr<Ix_CodecStreamAudioInput> input = Create<Ix_CodecStreamAudioInput>(clsid::kCodecStreamAudioInput);
     ASSERT_TRUE(input);
     CaptureSink sink;
     sink.block_first_ms = 400;  // shorter than the queue (16 frames, 640 ms)
     input->set_callback(&sink);
-    const uint64_t opened = NowMs();
     ASSERT_EQ(input->open_stream(kAudioCodecG711A, 16, 1, kRate, kFrames), 0);
     ASSERT_TRUE(WaitUntil([&] { return sink.count() >= 40; }, 10000));
-    const uint64_t elapsed = NowMs() - opened;
     input->close_stream();
     // The device kept its pace while the sink was stuck: the frames of those 400 ms waited in
-    // the queue, and the tone they carry has no gap.
-    EXPECT_LT(elapsed, 40 * 40 + 600u);
-    std::vector<int16_t> decoded;
+    // the queue, so what reached the sink is the microphone's sound without a gap, sample for
+    // sample (a device held up by its callback loses samples to an overrun).
+    std::vector<uint8_t> captured;
     for (const CapturedFrame& f : sink.frames())
-        for (uint8_t c : f.codes)
-            decoded.push_back(g711::AlawDecode(c));
-    EXPECT_GT(PowerShareAt(decoded, 1000, 0, 40 * 320), 0.95);
+        captured.insert(captured.end(), f.codes.begin(), f.codes.end());
+    std::vector<uint8_t> expected(tone.size());
+    g711::AlawEncodeBuffer(tone.data(), tone.size(), expected.data());
+    ASSERT_GE(captured.size(), 40u * 320);
+    EXPECT_TRUE(std::equal(captured.begin(), captured.begin() + 40 * 320, expected.begin()));
 }
 
 TEST_F(AudioDeviceTest, PlaybackPlaysTheDecodedPacketsAndSilenceWhenStarved)
