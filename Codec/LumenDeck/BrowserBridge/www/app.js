@@ -1,6 +1,9 @@
 // The service's demo page: plays a live source through real_play and draws the pictures of
 // the frame port on a canvas. The source comes from ?src=..., else from demo.json (written
 // by scripts/run.sh), else the built-in default. ?width= and ?height= set the picture size.
+// A talkback button talks to a camera channel while it is held: talkback_start on press,
+// talkback_heartbeat every second while held, talkback_stop on release (?cms=, ?chann= fill
+// the management server and the channel).
 (function () {
   "use strict";
   var DEFAULT_SOURCE = "rtsp://127.0.0.1:8554/live";
@@ -144,6 +147,73 @@
       document.getElementById("snapshot").src = reply.data;
     });
   });
+
+  // Talkback: pressing starts, holding keeps it alive, releasing (or leaving) stops it.
+  var talk = state.talkback = { state: "idle", error: 0, message: "", heartbeats: 0 };
+  var talkButton = document.getElementById("talk");
+  var talkLine = document.getElementById("talk-state");
+  var heartbeat = null;
+  var held = false;
+  document.getElementById("cms-url").value = query.get("cms") || "";
+  document.getElementById("chann-sn").value = query.get("chann") || "";
+
+  function talkArgs() {
+    return {
+      token: document.getElementById("token").value,
+      cms_url: document.getElementById("cms-url").value,
+      chann_sn: document.getElementById("chann-sn").value
+    };
+  }
+  function showTalk(name, text) {
+    talk.state = name;
+    talkLine.textContent = text;
+    talkButton.classList.toggle("talking", name === "talking");
+  }
+  function stopHeartbeat() {
+    if (heartbeat) clearInterval(heartbeat);
+    heartbeat = null;
+  }
+  function startTalk(ev) {
+    if (ev) ev.preventDefault();
+    if (held) return;
+    held = true;
+    var args = talkArgs();
+    showTalk("starting", "Asking for the channel's talkback server ...");
+    post("talkback_start", args).then(function (reply) {
+      talk.error = reply.error;
+      talk.message = reply.message || "";
+      if (reply.error !== 0) {
+        held = false;
+        showTalk("failed", "Talkback refused: " + reply.error + " " + (reply.message || ""));
+        return;
+      }
+      if (!held) {  // released while starting
+        post("talkback_stop", args);
+        showTalk("idle", "Not talking.");
+        return;
+      }
+      showTalk("talking", "Talking to " + args.chann_sn + " (release to stop)");
+      heartbeat = setInterval(function () {
+        post("talkback_heartbeat", { chann_sn: args.chann_sn }).then(function () { talk.heartbeats++; });
+      }, 1000);
+    }).catch(function (e) {
+      held = false;
+      showTalk("failed", "Talkback failed: " + e);
+    });
+  }
+  function stopTalk() {
+    if (!held) return;
+    held = false;
+    stopHeartbeat();
+    if (talk.state === "talking") {
+      post("talkback_stop", talkArgs()).then(function () { showTalk("idle", "Stopped talking."); });
+    }
+  }
+  talkButton.addEventListener("pointerdown", startTalk);
+  talkButton.addEventListener("pointerup", stopTalk);
+  talkButton.addEventListener("pointerleave", stopTalk);
+  talkButton.addEventListener("pointercancel", stopTalk);
+  window.addEventListener("blur", stopTalk);
 
   post("version").then(function (reply) {
     var d = reply.data || {};
