@@ -1,0 +1,283 @@
+#include "FileAnalyzerZQ.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <ace/Log_Msg.h>
+
+using zqfile::StreamFrameRecord;
+
+namespace {
+
+const size_t kReadBuffer = 1 << 20;
+
+int64_t Seconds(const StreamFrameRecord& r)
+{
+    return static_cast<int64_t>(static_cast<uint32_t>(r.abs_time_s));
+}
+
+}  // namespace
+
+FileAnalyzerZQ::FileAnalyzerZQ() : header_(StreamHeader1::Make(0))
+{
+}
+
+FileAnalyzerZQ::~FileAnalyzerZQ()
+{
+    close_file();
+}
+
+bool FileAnalyzerZQ::seek_to(int64_t offset)
+{
+    return offset >= 0 && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+int64_t FileAnalyzerZQ::tell()
+{
+    return static_cast<int64_t>(ftello(file_));
+}
+
+bool FileAnalyzerZQ::read_at(int64_t offset, void* data, size_t size)
+{
+    return seek_to(offset) && std::fread(data, 1, size, file_) == size;
+}
+
+bool FileAnalyzerZQ::read_record(StreamFrameRecord* r)
+{
+    return std::fread(r, 1, sizeof(*r), file_) == sizeof(*r);
+}
+
+// The second record's point (the first may be a stream's opening packet); (0, 0) when the
+// file does not begin with two records.
+FileAnalyzerZQ::Point FileAnalyzerZQ::start_point()
+{
+    Point p;
+    StreamFrameRecord first, second;
+    if (!read_at(zqfile::kHeaderBlockSize, &first, sizeof(first)) || !zqfile::HasTag(first) ||
+        !zqfile::LengthInBounds(first.length))
+        return p;
+    if (!read_at(zqfile::kHeaderBlockSize + zqfile::kRecordSize + first.length, &second, sizeof(second)) ||
+        !zqfile::HasTag(second))
+        return p;
+    p.second = Seconds(second);
+    p.index = second.frame_index;
+    return p;
+}
+
+// The point of the last record in the file's last 2 MiB whose payload ends before the window
+// does; `start` when there is none.
+FileAnalyzerZQ::Point FileAnalyzerZQ::end_point(Point start)
+{
+    const int64_t begin = std::max<int64_t>(zqfile::kHeaderBlockSize, file_size_ - zqfile::kScanWindow);
+    if (!seek_to(begin))
+        return start;
+    const size_t n = std::fread(window_.data(), 1, window_.size(), file_);
+    size_t j = zqfile::FindPlausibleRecord(window_.data(), n);
+    Point end = start;
+    while (j + static_cast<size_t>(zqfile::kRecordSize) <= n)
+    {
+        const StreamFrameRecord r = zqfile::RecordAt(window_.data(), j);
+        if (!zqfile::IsPlausible(r))
+            break;
+        const size_t next = j + static_cast<size_t>(zqfile::kRecordSize) + static_cast<size_t>(r.length);
+        if (next >= n)
+            break;
+        end.second = Seconds(r);
+        end.index = r.frame_index;
+        j = next;
+    }
+    return end;
+}
+
+int FileAnalyzerZQ::open_file(std::string path)
+{
+    ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::open_file(%s)\n", path.c_str()));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_)
+    {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    file_ = std::fopen(path.c_str(), "rb");
+    if (!file_)
+        return -1;
+    io_buffer_.resize(kReadBuffer);
+    std::setvbuf(file_, io_buffer_.data(), _IOFBF, io_buffer_.size());
+    window_.resize(zqfile::kScanWindow);
+
+    std::vector<char> block(zqfile::kHeaderBlockSize);
+    if (std::fread(block.data(), 1, block.size(), file_) != block.size())
+    {
+        ACE_ERROR((LM_ERROR, "%D FileAnalyzerZQ::open_file(%s) is shorter than its header\n", path.c_str()));
+        return -1;
+    }
+    std::memcpy(header_.bytes, block.data(), StreamHeader1::kSize);
+    video_codec_id_ = header_.vcodecid();
+
+    fseeko(file_, 0, SEEK_END);
+    file_size_ = tell();
+    const Point start = start_point();
+    const Point end = end_point(start);
+    start_index_ = start.index;
+    seek_to(zqfile::kHeaderBlockSize);
+
+    total_frames_ = std::max<int64_t>(0, end.index - start.index);
+    const int64_t span = end.second - start.second;
+    frame_rate_ = static_cast<int>(static_cast<float>(total_frames_) / static_cast<float>(span > 0 ? span : 1));
+    playtime_ = std::max<int64_t>(0, span) * 1000;
+    pos_ = 0;
+    ACE_DEBUG((LM_DEBUG, "%T playtime:%q (%u-%u) frame_rate:%d filesize:%q\n", static_cast<ACE_INT64>(playtime_),
+               static_cast<unsigned>(start.second), static_cast<unsigned>(end.second), frame_rate_,
+               static_cast<ACE_INT64>(file_size_)));
+    return 0;
+}
+
+int FileAnalyzerZQ::get_video_codecid() { return video_codec_id_; }
+int FileAnalyzerZQ::get_frame_rate() { return frame_rate_; }
+int FileAnalyzerZQ::get_width() { return 0; }
+int FileAnalyzerZQ::get_height() { return 0; }
+int64_t FileAnalyzerZQ::get_playtime() { return playtime_; }
+int FileAnalyzerZQ::get_pos() { return static_cast<int>(pos_); }
+int FileAnalyzerZQ::get_played_frames() { return 0; }
+
+int FileAnalyzerZQ::get_stream_header(StreamHeader1& header)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_)
+        return -1;
+    header = header_;
+    return 0;
+}
+
+int FileAnalyzerZQ::read_av_frame(int&, char*, int, int&, int64_t&) { return 0; }
+int FileAnalyzerZQ::read_audio_frame(int&, char*, int, int&, int64_t&) { return 0; }
+
+// Damage: the next plausible record after `bad_offset`, searched window by window.
+bool FileAnalyzerZQ::resync_after(int64_t bad_offset)
+{
+    int64_t from = bad_offset + 1;
+    while (seek_to(from))
+    {
+        const size_t n = std::fread(window_.data(), 1, window_.size(), file_);
+        if (n < static_cast<size_t>(zqfile::kRecordSize))
+            return false;
+        const size_t i = zqfile::FindPlausibleRecord(window_.data(), n);
+        if (i < n)
+        {
+            ACE_DEBUG((LM_WARNING, "%D FileAnalyzerZQ: damaged record at %q, reading on at %q\n",
+                       static_cast<ACE_INT64>(bad_offset), static_cast<ACE_INT64>(from + static_cast<int64_t>(i))));
+            return seek_to(from + static_cast<int64_t>(i));
+        }
+        // The window's last bytes may begin a record: look at them again with the next window.
+        from += static_cast<int64_t>(n) - zqfile::kRecordSize + 1;
+    }
+    return false;
+}
+
+int FileAnalyzerZQ::read_video_frame(int& type, char* buf, int buflen, int& len, int64_t& ts)
+{
+    len = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_)
+        return -1;
+    StreamFrameRecord r;
+    for (;;)
+    {
+        const int64_t at = tell();
+        if (!read_record(&r))
+            return -1;
+        if (zqfile::HasTag(r) && zqfile::LengthInBounds(r.length))
+            break;
+        ACE_ERROR((LM_ERROR, "%D read_video_frame length(%d) error !\n", r.length));
+        if (!resync_after(at))
+            return -1;
+    }
+    const int k = std::min(r.length, std::max(buflen, 0));
+    if (k > 0 && std::fread(buf, 1, static_cast<size_t>(k), file_) != static_cast<size_t>(k))
+        return -1;
+    if (r.length > k && fseeko(file_, r.length - k, SEEK_CUR) != 0)
+        return -1;
+    len = k;
+    ts = static_cast<int64_t>(static_cast<uint32_t>(r.rel_time_ms));
+    type = zqfile::FrameTypeOf(r);
+    pos_ = ts;
+    return 0;
+}
+
+// From the record at `from`: the last key frame at or before `target_index` going forward,
+// else going backwards along the records' previous lengths. The file ends up positioned at
+// the chosen record (or at `from` when there is none).
+void FileAnalyzerZQ::find_key_frame(int64_t from, int64_t target_index)
+{
+    StreamFrameRecord r;
+    int64_t off = from, best = -1;
+    while (read_at(off, &r, sizeof(r)) && zqfile::IsPlausible(r) && r.frame_index <= target_index)
+    {
+        if (zqfile::IsKeyFrame(r))
+        {
+            best = off;
+            if (r.frame_index == target_index)
+                break;
+        }
+        off += zqfile::kRecordSize + r.length;
+    }
+    if (best < 0 && read_at(from, &r, sizeof(r)) && zqfile::IsPlausible(r))
+    {
+        off = from;
+        for (;;)
+        {
+            const int64_t prev = off - zqfile::kRecordSize - r.prev_length;
+            if (r.prev_length < 0 || prev < zqfile::kHeaderBlockSize || !read_at(prev, &r, sizeof(r)) ||
+                !zqfile::IsPlausible(r))
+                break;
+            off = prev;
+            if (zqfile::IsKeyFrame(r) && r.frame_index <= target_index)
+            {
+                best = off;
+                break;
+            }
+        }
+    }
+    seek_to(best >= 0 ? best : from);
+}
+
+int FileAnalyzerZQ::set_pos(int64_t ms)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_)
+        return -1;
+    const int64_t target = std::max<int64_t>(0, std::min(ms, playtime_));
+    const float ratio = static_cast<float>(static_cast<double>(target) / static_cast<double>(playtime_ ? playtime_ : 1));
+    const int64_t target_index = start_index_ + static_cast<int64_t>(static_cast<double>(total_frames_) * ratio);
+    const int64_t estimate =
+        std::max<int64_t>(zqfile::kHeaderBlockSize, static_cast<int64_t>(static_cast<double>(file_size_) * ratio));
+    ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::set_pos(%q) playtime:%q radio:%f\n", static_cast<ACE_INT64>(target),
+               static_cast<ACE_INT64>(playtime_), static_cast<double>(ratio)));
+
+    int64_t from = zqfile::kHeaderBlockSize;
+    if (seek_to(estimate))
+    {
+        const size_t n = std::fread(window_.data(), 1, window_.size(), file_);
+        const size_t i = zqfile::FindPlausibleRecord(window_.data(), n);
+        if (i < n)
+            from = estimate + static_cast<int64_t>(i);
+    }
+    find_key_frame(from, target_index);
+    pos_ = target;
+    return 0;
+}
+
+int FileAnalyzerZQ::close_file()
+{
+    ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::close_file()\n"));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+    return 0;
+}
+
+AVCodecContext* FileAnalyzerZQ::get_context(int)
+{
+    return nullptr;
+}
