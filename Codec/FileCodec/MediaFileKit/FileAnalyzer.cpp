@@ -32,6 +32,9 @@ const uint64_t kNetworkTimeoutMs = 10000;
 const int64_t kEstimateTailBytes = 4 << 20;
 const int64_t kEstimateScanBytes = 64 << 20;
 const int kEstimateHeadPackets = 50;
+// A time seek looks this far for the key frame it landed on, and aims earlier this often.
+const int kPeekPackets = 500;
+const int kSeekAttempts = 4;
 
 bool IsNetworkInput(const std::string& path)
 {
@@ -446,6 +449,60 @@ int FileAnalyzer::read_video_frame(int& type, char* buf, int buflen, int& len, i
     }
 }
 
+// The timestamp (ms, the stream's own origin) of the next video key frame; INT64_MIN when
+// none comes within a few hundred packets.
+int64_t FileAnalyzer::peek_key_frame_ms()
+{
+    const AVStream* st = input_->streams[video_index_];
+    for (int i = 0; i < kPeekPackets && read_packet_locked(packet_) >= 0; ++i)
+    {
+        const bool key = packet_->stream_index == video_index_ && (packet_->flags & AV_PKT_FLAG_KEY);
+        const int64_t t = PacketTime(packet_);
+        av_packet_unref(packet_);
+        if (key && t != AV_NOPTS_VALUE)
+            return ToMs(t, st->time_base);
+    }
+    return INT64_MIN;
+}
+
+// Seeks to the key frame at or before `ms`. Demuxers without an index (MPEG-TS) land near the
+// target, before or after it: the landing is looked at, the seek aims earlier while it is
+// late, and moves on to the last key frame at or before the target.
+bool FileAnalyzer::seek_by_time(int64_t ms)
+{
+    AVStream* st = input_->streams[video_index_];
+    const int64_t origin =
+        has_first_ts_ ? first_ts_ : (st->start_time != AV_NOPTS_VALUE ? ToMs(st->start_time, st->time_base) : 0);
+    const int64_t target = ms + origin;
+    auto seek = [&](int64_t at_ms) {
+        const int64_t t = av_rescale_q(at_ms, AVRational{1, 1000}, st->time_base);
+        arm_deadline();
+        return avformat_seek_file(input_, video_index_, INT64_MIN, t, t, 0) >= 0;
+    };
+    ACE_DEBUG((LM_DEBUG, "%D avformat_seek_file(%q :%q)\n", static_cast<ACE_INT64>(target),
+               static_cast<ACE_INT64>(get_playtime())));
+    int64_t aim = target;
+    for (int attempt = 0;; ++attempt)
+    {
+        if (!seek(aim))
+            return false;
+        const int64_t landed = peek_key_frame_ms();
+        if (landed == INT64_MIN)
+            return seek(aim);
+        if (landed > target && aim > origin && attempt + 1 < kSeekAttempts)
+        {
+            aim = std::max(origin, aim - (landed - target) - 1000);
+            continue;
+        }
+        int64_t best = landed;
+        for (int64_t k = peek_key_frame_ms(); k != INT64_MIN && k <= target; k = peek_key_frame_ms())
+            best = k;
+        if (best != landed && seek(best) && peek_key_frame_ms() == best)
+            return seek(best);
+        return seek(aim);
+    }
+}
+
 int FileAnalyzer::set_pos(int64_t ms)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -454,21 +511,11 @@ int FileAnalyzer::set_pos(int64_t ms)
     need_key_frame_ = true;
     if (annexb_)
         av_bsf_flush(annexb_);
-    AVStream* st = input_->streams[video_index_];
     const int64_t playtime = get_playtime() > 0 ? get_playtime() : 180;
     ms = std::max<int64_t>(ms, 0);
 
-    if (has_timestamps_)
-    {
-        // By time: the key frame at or before the target.
-        int64_t origin_ms = has_first_ts_ ? first_ts_
-                                          : (st->start_time != AV_NOPTS_VALUE ? ToMs(st->start_time, st->time_base) : 0);
-        const int64_t t = av_rescale_q(ms + origin_ms, AVRational{1, 1000}, st->time_base);
-        ACE_DEBUG((LM_DEBUG, "%D avformat_seek_file(%q :%q)\n", t, playtime));
-        arm_deadline();
-        if (avformat_seek_file(input_, video_index_, INT64_MIN, t, t, 0) >= 0)
-            return 0;
-    }
+    if (has_timestamps_ && seek_by_time(ms))
+        return 0;
     // By bytes: the stream's share of the file (streams without timestamps, and inputs whose
     // time seek failed); the reader then skips to the next key frame.
     if (file_size_ > 0)

@@ -58,6 +58,8 @@ private:
     void arm_deadline();
     int read_packet_locked(AVPacket* packet);
     bool to_annexb(AVPacket* packet);
+    int64_t peek_key_frame_ms();
+    bool seek_by_time(int64_t ms);
     static int interrupt_callback(void* opaque);
 
     std::mutex mutex_;

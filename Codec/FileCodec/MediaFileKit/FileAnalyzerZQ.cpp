@@ -78,7 +78,10 @@ FileAnalyzerZQ::Point FileAnalyzerZQ::end_point(Point start)
     {
         const StreamFrameRecord r = zqfile::RecordAt(window_.data(), j);
         if (!zqfile::IsPlausible(r))
-            break;
+        {
+            j = zqfile::FindPlausibleRecord(window_.data(), n, j + 1);  // damage: read on after it
+            continue;
+        }
         const size_t next = j + static_cast<size_t>(zqfile::kRecordSize) + static_cast<size_t>(r.length);
         if (next >= n)
             break;
@@ -249,8 +252,11 @@ int FileAnalyzerZQ::set_pos(int64_t ms)
     const int64_t target = std::max<int64_t>(0, std::min(ms, playtime_));
     const float ratio = static_cast<float>(static_cast<double>(target) / static_cast<double>(playtime_ ? playtime_ : 1));
     const int64_t target_index = start_index_ + static_cast<int64_t>(static_cast<double>(total_frames_) * ratio);
-    const int64_t estimate =
-        std::max<int64_t>(zqfile::kHeaderBlockSize, static_cast<int64_t>(static_cast<double>(file_size_) * ratio));
+    // The window read at the estimate always holds records: it never begins in the header block
+    // or less than a window before the end.
+    const int64_t estimate = std::max<int64_t>(
+        zqfile::kHeaderBlockSize,
+        std::min(static_cast<int64_t>(static_cast<double>(file_size_) * ratio), file_size_ - zqfile::kScanWindow));
     ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::set_pos(%q) playtime:%q radio:%f\n", static_cast<ACE_INT64>(target),
                static_cast<ACE_INT64>(playtime_), static_cast<double>(ratio)));
 
