@@ -168,9 +168,9 @@ int FileEncoder::open_output(const std::string& path, const char* first, int fir
     }
     else
     {
-        av_dict_set(&options, "movflags", "faststart", 0);
+        // A fragment at every key frame; no forced edit list, which together with fragments
+        // makes readers drop the file's first fragment.
         av_dict_set(&options, "movflags", "frag_keyframe", 0);
-        av_dict_set(&options, "use_editlist", "1", 0);
     }
     const int rc = avformat_write_header(output_, &options);
     av_dict_free(&options);
@@ -227,8 +227,11 @@ int FileEncoder::input_package(char* data, int len, int frame_type, int64_t ts)
     packet->stream_index = 0;
     if (frame_type == kFrameKey)
         packet->flags |= AV_PKT_FLAG_KEY;
-    const int rc = av_interleaved_write_frame(output_, packet);
+    int rc = av_interleaved_write_frame(output_, packet);
     av_packet_free(&packet);
+    // The muxer writes through a buffer: a failed write of its bytes shows up here, not in rc.
+    if (rc >= 0 && output_->pb && output_->pb->error < 0)
+        rc = output_->pb->error;
     if (rc < 0)
     {
         ACE_ERROR((LM_ERROR, "%D av_interleaved_write_frame [err:%d] :%s fail \n", rc, output_->url));
