@@ -40,7 +40,6 @@ int StreamParser_Task::open_and_start()
         analyzer_.release();
         return -1;
     }
-    length_ms_ = analyzer_->get_playtime();
     buffer_.resize(kFrameBuffer);
     started_ = true;
     if (activate(THR_NEW_LWP | THR_JOINABLE, 1) != 0)
