@@ -54,9 +54,11 @@ bool StartsWithStartCode(const AVPacket* p)
     return p->size >= 4 && p->data[0] == 0 && p->data[1] == 0 && p->data[2] == 0 && p->data[3] == 1;
 }
 
+// The real frame rate to the nearest whole frame: RTMP carries millisecond times, so a stream
+// of 30 frames a second reads as 29.97. Unknown (denominator 0): 0.
 int WholeRate(AVRational r)
 {
-    return r.den > 0 ? r.num / r.den : 0;
+    return r.den > 0 && r.num > 0 ? static_cast<int>((2 * static_cast<int64_t>(r.num) + r.den) / (2 * r.den)) : 0;
 }
 
 }  // namespace
