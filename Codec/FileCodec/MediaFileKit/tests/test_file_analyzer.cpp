@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include "FileAnalyzer.h"
 #include "KitMedia.h"
 #include "Utils/StreamRecords.h"
@@ -199,6 +203,21 @@ TEST_F(FileAnalyzerTest, ContainerWithoutDurationGetsItFromTimestamps)
     const ReadFrame f = ReadOne(a);
     EXPECT_EQ(1, f.type);
     EXPECT_LE(f.ts, 4000);
+}
+
+// A codec without an Annex B form (here MJPEG) is handed out as the container holds it.
+TEST_F(FileAnalyzerTest, OtherCodecsPassUnchanged)
+{
+    const std::string path = KitMedia::instance().scratch("mjpeg.mkv");
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v mjpeg "
+                           "-pix_fmt yuvj420p " + ShellQuote(path)));
+    FileAnalyzer a;
+    ASSERT_EQ(0, a.open_file(path));
+    EXPECT_EQ(static_cast<int>(AV_CODEC_ID_MJPEG), a.get_video_codecid()) << "no stream-header number: FFmpeg's own";
+    const std::vector<ReadFrame> frames = ReadAll(a);
+    ASSERT_EQ(25u, frames.size());
+    for (const ReadFrame& f : frames)
+        EXPECT_EQ(std::string("\xff\xd8"), f.data.substr(0, 2));
 }
 
 TEST_F(FileAnalyzerTest, AFrameLongerThanTheBufferIsCutAndTheNextReadGoesOn)
