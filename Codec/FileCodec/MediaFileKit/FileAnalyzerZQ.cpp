@@ -1,6 +1,12 @@
 #include "FileAnalyzerZQ.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <ace/Log_Msg.h>
@@ -9,7 +15,21 @@ using zqfile::StreamFrameRecord;
 
 namespace {
 
-const size_t kReadBuffer = 1 << 20;
+// pread until `size` bytes or the end of the file; the bytes read.
+size_t PreadFull(int fd, void* data, size_t size, int64_t offset)
+{
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = pread(fd, static_cast<char*>(data) + done, size - done, static_cast<off_t>(offset) + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
 
 int64_t Seconds(const StreamFrameRecord& r)
 {
@@ -29,22 +49,21 @@ FileAnalyzerZQ::~FileAnalyzerZQ()
 
 bool FileAnalyzerZQ::seek_to(int64_t offset)
 {
-    return offset >= 0 && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
-
-int64_t FileAnalyzerZQ::tell()
-{
-    return static_cast<int64_t>(ftello(file_));
+    if (offset < 0)
+        return false;
+    offset_ = offset;
+    have_next_ = false;
+    return true;
 }
 
 bool FileAnalyzerZQ::read_at(int64_t offset, void* data, size_t size)
 {
-    return seek_to(offset) && std::fread(data, 1, size, file_) == size;
+    return offset >= 0 && PreadFull(fd_, data, size, offset) == size;
 }
 
-bool FileAnalyzerZQ::read_record(StreamFrameRecord* r)
+size_t FileAnalyzerZQ::read_window(int64_t offset)
 {
-    return std::fread(r, 1, sizeof(*r), file_) == sizeof(*r);
+    return offset >= 0 ? PreadFull(fd_, window_.data(), window_.size(), offset) : 0;
 }
 
 // The second record's point (the first may be a stream's opening packet); (0, 0) when the
@@ -69,9 +88,7 @@ FileAnalyzerZQ::Point FileAnalyzerZQ::start_point()
 FileAnalyzerZQ::Point FileAnalyzerZQ::end_point(Point start)
 {
     const int64_t begin = std::max<int64_t>(zqfile::kHeaderBlockSize, file_size_ - zqfile::kScanWindow);
-    if (!seek_to(begin))
-        return start;
-    const size_t n = std::fread(window_.data(), 1, window_.size(), file_);
+    const size_t n = read_window(begin);
     size_t j = zqfile::FindPlausibleRecord(window_.data(), n);
     Point end = start;
     while (j + static_cast<size_t>(zqfile::kRecordSize) <= n)
@@ -96,20 +113,16 @@ int FileAnalyzerZQ::open_file(std::string path)
 {
     ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::open_file(%s)\n", path.c_str()));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_)
-    {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    file_ = std::fopen(path.c_str(), "rb");
-    if (!file_)
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
         return -1;
-    io_buffer_.resize(kReadBuffer);
-    std::setvbuf(file_, io_buffer_.data(), _IOFBF, io_buffer_.size());
     window_.resize(zqfile::kScanWindow);
+    have_next_ = false;
 
     std::vector<char> block(zqfile::kHeaderBlockSize);
-    if (std::fread(block.data(), 1, block.size(), file_) != block.size())
+    if (!read_at(0, block.data(), block.size()))
     {
         ACE_ERROR((LM_ERROR, "%D FileAnalyzerZQ::open_file(%s) is shorter than its header\n", path.c_str()));
         return -1;
@@ -117,8 +130,8 @@ int FileAnalyzerZQ::open_file(std::string path)
     std::memcpy(header_.bytes, block.data(), StreamHeader1::kSize);
     video_codec_id_ = header_.vcodecid();
 
-    fseeko(file_, 0, SEEK_END);
-    file_size_ = tell();
+    struct stat st;
+    file_size_ = fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     const Point start = start_point();
     const Point end = end_point(start);
     start_index_ = start.index;
@@ -146,7 +159,7 @@ int FileAnalyzerZQ::get_played_frames() { return 0; }
 int FileAnalyzerZQ::get_stream_header(StreamHeader1& header)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!file_)
+    if (fd_ < 0)
         return -1;
     header = header_;
     return 0;
@@ -159,9 +172,9 @@ int FileAnalyzerZQ::read_audio_frame(int&, char*, int, int&, int64_t&) { return 
 bool FileAnalyzerZQ::resync_after(int64_t bad_offset)
 {
     int64_t from = bad_offset + 1;
-    while (seek_to(from))
+    for (;;)
     {
-        const size_t n = std::fread(window_.data(), 1, window_.size(), file_);
+        const size_t n = read_window(from);
         if (n < static_cast<size_t>(zqfile::kRecordSize))
             return false;
         const size_t i = zqfile::FindPlausibleRecord(window_.data(), n);
@@ -181,14 +194,17 @@ int FileAnalyzerZQ::read_video_frame(int& type, char* buf, int buflen, int& len,
 {
     len = 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!file_)
+    if (fd_ < 0)
         return -1;
     StreamFrameRecord r;
+    int64_t at;
     for (;;)
     {
-        const int64_t at = tell();
-        if (!read_record(&r))
+        at = offset_;
+        if (!have_next_ && !read_at(at, &next_, sizeof(next_)))
             return -1;
+        have_next_ = false;
+        r = next_;
         if (zqfile::HasTag(r) && zqfile::LengthInBounds(r.length))
             break;
         ACE_ERROR((LM_ERROR, "%D read_video_frame length(%d) error !\n", r.length));
@@ -196,10 +212,25 @@ int FileAnalyzerZQ::read_video_frame(int& type, char* buf, int buflen, int& len,
             return -1;
     }
     const int k = std::min(r.length, std::max(buflen, 0));
-    if (k > 0 && std::fread(buf, 1, static_cast<size_t>(k), file_) != static_cast<size_t>(k))
+    const int64_t payload = at + zqfile::kRecordSize;
+    if (k == r.length)
+    {
+        // The whole payload straight into the caller's buffer, and the next record's header
+        // with it: one read a frame.
+        iovec parts[2] = {{buf, static_cast<size_t>(k)}, {&next_, sizeof(next_)}};
+        ssize_t n;
+        do
+            n = preadv(fd_, parts, 2, static_cast<off_t>(payload));
+        while (n < 0 && errno == EINTR);
+        if (n < k && (n < 0 || PreadFull(fd_, buf + n, static_cast<size_t>(k - n), payload + n) != static_cast<size_t>(k - n)))
+            return -1;
+        have_next_ = n == k + static_cast<ssize_t>(sizeof(next_));
+    }
+    else if (PreadFull(fd_, buf, static_cast<size_t>(k), payload) != static_cast<size_t>(k))
+    {
         return -1;
-    if (r.length > k && fseeko(file_, r.length - k, SEEK_CUR) != 0)
-        return -1;
+    }
+    offset_ = payload + r.length;
     len = k;
     ts = static_cast<int64_t>(static_cast<uint32_t>(r.rel_time_ms));
     type = zqfile::FrameTypeOf(r);
@@ -247,7 +278,7 @@ void FileAnalyzerZQ::find_key_frame(int64_t from, int64_t target_index)
 int FileAnalyzerZQ::set_pos(int64_t ms)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!file_)
+    if (fd_ < 0)
         return -1;
     const int64_t target = std::max<int64_t>(0, std::min(ms, playtime_));
     const float ratio = static_cast<float>(static_cast<double>(target) / static_cast<double>(playtime_ ? playtime_ : 1));
@@ -261,13 +292,10 @@ int FileAnalyzerZQ::set_pos(int64_t ms)
                static_cast<ACE_INT64>(playtime_), static_cast<double>(ratio)));
 
     int64_t from = zqfile::kHeaderBlockSize;
-    if (seek_to(estimate))
-    {
-        const size_t n = std::fread(window_.data(), 1, window_.size(), file_);
-        const size_t i = zqfile::FindPlausibleRecord(window_.data(), n);
-        if (i < n)
-            from = estimate + static_cast<int64_t>(i);
-    }
+    const size_t n = read_window(estimate);
+    const size_t i = zqfile::FindPlausibleRecord(window_.data(), n);
+    if (i < n)
+        from = estimate + static_cast<int64_t>(i);
     find_key_frame(from, target_index);
     pos_ = target;
     return 0;
@@ -277,9 +305,9 @@ int FileAnalyzerZQ::close_file()
 {
     ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::close_file()\n"));
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     return 0;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,16 +48,18 @@ private:
     };
 
     bool read_at(int64_t offset, void* data, size_t size);
-    bool read_record(zqfile::StreamFrameRecord* r);
+    size_t read_window(int64_t offset);
     bool seek_to(int64_t offset);
-    int64_t tell();
     bool resync_after(int64_t bad_offset);
     Point start_point();
     Point end_point(Point start);
     void find_key_frame(int64_t from, int64_t target_index);
 
     std::mutex mutex_;
-    FILE* file_ = nullptr;
+    int fd_ = -1;
+    int64_t offset_ = 0;                 // where the next record begins
+    zqfile::StreamFrameRecord next_;     // that record, when have_next_ says it was read ahead
+    bool have_next_ = false;
     StreamHeader1 header_;
     int video_codec_id_ = kWireCodecH264Old;
     int frame_rate_ = 25;
@@ -68,5 +69,4 @@ private:
     int64_t pos_ = 0;
     int64_t file_size_ = 0;
     std::vector<uint8_t> window_;
-    std::vector<char> io_buffer_;
 };
