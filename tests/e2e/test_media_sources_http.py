@@ -72,7 +72,7 @@ class MediaSourcesOverHttp(unittest.TestCase):
         cls.mp4 = os.path.join(cls.tmp, "clip.mp4")
         make_clip(cls.flv, 20)
         make_clip(cls.mp4, 30)
-        cls.rtmp = RtmpServer({"live": cls.flv, "doomed": cls.flv})
+        cls.rtmp = RtmpServer({"live": cls.flv})
         cls.host = lh.BridgeHost()
         try:
             cls.host.start()
@@ -129,11 +129,15 @@ class MediaSourcesOverHttp(unittest.TestCase):
         self.host.post("real_stop", {"sessid": reply["data"]["sessid"]})
 
     def test_killing_the_rtmp_server_ends_the_session(self):
-        reply = self.host.real_play(self.rtmp.url("doomed"), protocol=PROTOCOL_RTMP, stream=2)
-        frames = self.frames(reply["data"])
-        self.chunks(frames, 5)
-        self.rtmp.kill_nginx()
-        took = frames.wait_end(20)
+        doomed = RtmpServer({"doomed": self.flv})
+        try:
+            reply = self.host.real_play(doomed.url("doomed"), protocol=PROTOCOL_RTMP, stream=2)
+            frames = self.frames(reply["data"])
+            self.chunks(frames, 5)
+            doomed.kill_nginx()
+            took = frames.wait_end(20)
+        finally:
+            doomed.stop()
         self.assertIsNotNone(took, "the session outlived its stream")
         # The source ends at once; no picture for more than 8 s ends the session.
         self.assertLess(took, 12.0)
