@@ -10,12 +10,12 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 }
 
 #include "FrameRate.h"
+#include "Utils/AnnexBFilter.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
@@ -106,30 +106,9 @@ AVCodecContext* ContextOf(const AVStream* st)
     return c;
 }
 
-const char* AnnexBFilterOf(AVCodecID codec)
-{
-    switch (codec)
-    {
-    case AV_CODEC_ID_VP9:
-        return "vp9_superframe";
-    case AV_CODEC_ID_H264:
-        return "h264_mp4toannexb";
-    case AV_CODEC_ID_HEVC:
-        return "hevc_mp4toannexb";
-    default:
-        return nullptr;  // no conversion known: the payload goes out as it is
-    }
-}
-
-bool StartsWithStartCode(const AVPacket* p)
-{
-    const uint8_t* d = p->data;
-    return p->size >= 4 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1));
-}
-
 }  // namespace
 
-FileAnalyzer::FileAnalyzer() : packet_(av_packet_alloc()) {}
+FileAnalyzer::FileAnalyzer() : annexb_(new AnnexBFilter()), packet_(av_packet_alloc()) {}
 
 FileAnalyzer::~FileAnalyzer()
 {
@@ -362,37 +341,6 @@ int FileAnalyzer::read_packet_locked(AVPacket* packet)
     }
 }
 
-bool FileAnalyzer::to_annexb(AVPacket* packet)
-{
-    if (StartsWithStartCode(packet))
-        return true;
-    const AVStream* st = input_->streams[video_index_];
-    if (!annexb_ && !annexb_tried_)
-    {
-        annexb_tried_ = true;
-        const char* name = AnnexBFilterOf(st->codecpar->codec_id);
-        const AVBitStreamFilter* filter = name ? av_bsf_get_by_name(name) : nullptr;
-        if (filter && av_bsf_alloc(filter, &annexb_) == 0)
-        {
-            avcodec_parameters_copy(annexb_->par_in, st->codecpar);
-            annexb_->time_base_in = st->time_base;
-            if (av_bsf_init(annexb_) < 0)
-            {
-                ACE_ERROR((LM_ERROR, "%D FileAnalyzer: %s does not start\n", name));
-                av_bsf_free(&annexb_);
-            }
-        }
-    }
-    if (!annexb_)
-        return true;  // a codec without a known conversion is handed out as it is
-    if (av_bsf_send_packet(annexb_, packet) < 0)
-    {
-        av_packet_unref(packet);
-        return false;
-    }
-    return av_bsf_receive_packet(annexb_, packet) == 0;
-}
-
 int FileAnalyzer::read_video_frame(int& type, char* buf, int buflen, int& len, int64_t& ts)
 {
     len = 0;
@@ -418,7 +366,7 @@ int FileAnalyzer::read_video_frame(int& type, char* buf, int buflen, int& len, i
             continue;
         }
         need_key_frame_ = false;
-        if (!to_annexb(packet_))
+        if (!annexb_->convert(input_->streams[video_index_], packet_))
         {
             av_packet_unref(packet_);
             continue;
@@ -509,8 +457,7 @@ int FileAnalyzer::set_pos(int64_t ms)
     if (!input_)
         return -1;
     need_key_frame_ = true;
-    if (annexb_)
-        av_bsf_flush(annexb_);
+    annexb_->flush();
     const int64_t playtime = get_playtime() > 0 ? get_playtime() : 180;
     ms = std::max<int64_t>(ms, 0);
 
@@ -535,8 +482,7 @@ int FileAnalyzer::set_pos(int64_t ms)
 void FileAnalyzer::close_locked()
 {
     avformat_close_input(&input_);
-    av_bsf_free(&annexb_);
-    annexb_tried_ = false;
+    annexb_->reset();
     avcodec_free_context(&video_context_);
     avcodec_free_context(&audio_context_);
     video_index_ = -1;

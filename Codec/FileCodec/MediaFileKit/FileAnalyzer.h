@@ -5,12 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "MediaFileKitApi.h"
 
-struct AVBSFContext;
+class AnnexBFilter;
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVPacket;
@@ -57,7 +58,6 @@ private:
     int64_t estimate_playtime();
     void arm_deadline();
     int read_packet_locked(AVPacket* packet);
-    bool to_annexb(AVPacket* packet);
     int64_t peek_key_frame_ms();
     bool seek_by_time(int64_t ms);
     static int interrupt_callback(void* opaque);
@@ -80,7 +80,6 @@ private:
     AVFormatContext* input_ = nullptr;
     AVCodecContext* video_context_ = nullptr;
     AVCodecContext* audio_context_ = nullptr;
-    AVBSFContext* annexb_ = nullptr;
-    bool annexb_tried_ = false;
+    std::unique_ptr<AnnexBFilter> annexb_;
     AVPacket* packet_ = nullptr;
 };

@@ -7,7 +7,6 @@
 #include <ace/Log_Msg.h>
 
 extern "C" {
-#include <libavcodec/bsf.h>
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -15,6 +14,7 @@ extern "C" {
 }
 
 #include "AvcDecoderConfig.h"
+#include "Utils/AnnexBFilter.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
@@ -32,26 +32,6 @@ std::string ErrorText(int code)
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof(text));
     return text;
-}
-
-const char* AnnexBFilterOf(AVCodecID codec)
-{
-    switch (codec)
-    {
-    case AV_CODEC_ID_VP9:
-        return "vp9_superframe";
-    case AV_CODEC_ID_H264:
-        return "h264_mp4toannexb";
-    case AV_CODEC_ID_HEVC:
-        return "hevc_mp4toannexb";
-    default:
-        return nullptr;  // no conversion known: frames go out as they come
-    }
-}
-
-bool StartsWithStartCode(const AVPacket* p)
-{
-    return p->size >= 4 && p->data[0] == 0 && p->data[1] == 0 && p->data[2] == 0 && p->data[3] == 1;
 }
 
 // The real frame rate to the nearest whole frame: RTMP carries millisecond times, so a stream
@@ -181,31 +161,6 @@ bool StreamRtmp_Task::deliver_parameter_sets()
     return true;
 }
 
-bool StreamRtmp_Task::to_annexb(AVPacket* packet)
-{
-    if (StartsWithStartCode(packet))
-        return true;
-    const AVStream* st = input_->streams[video_stream_];
-    if (!annexb_ && !annexb_tried_)
-    {
-        annexb_tried_ = true;
-        const char* name = AnnexBFilterOf(st->codecpar->codec_id);
-        const AVBitStreamFilter* filter = name ? av_bsf_get_by_name(name) : nullptr;
-        if (filter && av_bsf_alloc(filter, &annexb_) == 0)
-        {
-            avcodec_parameters_copy(annexb_->par_in, st->codecpar);
-            annexb_->time_base_in = st->time_base;
-            if (av_bsf_init(annexb_) < 0)
-                av_bsf_free(&annexb_);
-        }
-    }
-    if (!annexb_)
-        return true;
-    if (av_bsf_send_packet(annexb_, packet) < 0)
-        return false;
-    return av_bsf_receive_packet(annexb_, packet) == 0;
-}
-
 int StreamRtmp_Task::svc()
 {
     TimeEventEx::instance();
@@ -229,7 +184,7 @@ int StreamRtmp_Task::svc()
         }
         if (rc < 0)
             break;
-        if (packet->stream_index == video_stream_ && !stop_requested_ && to_annexb(packet))
+        if (packet->stream_index == video_stream_ && !stop_requested_ && annexb_.convert(input_->streams[video_stream_], packet))
         {
             if (first)
                 deliver(nullptr, 0, 0, 0);  // in place of a stream header
@@ -263,7 +218,7 @@ void StreamRtmp_Task::stop()
 
 void StreamRtmp_Task::close_input()
 {
-    av_bsf_free(&annexb_);
+    annexb_.reset();
     if (input_)
         avformat_close_input(&input_);
 }

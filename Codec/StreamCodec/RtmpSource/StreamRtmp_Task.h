@@ -9,9 +9,9 @@
 #include <ace/Task.h>
 #include <ace/Thread_Manager.h>
 
+#include "Utils/AnnexBFilter.h"
 #include "Utils/CodecSink.h"
 
-struct AVBSFContext;
 struct AVFormatContext;
 struct AVPacket;
 
@@ -49,7 +49,6 @@ private:
     bool should_interrupt() const;
     void close_input();
     bool deliver_parameter_sets();
-    bool to_annexb(AVPacket* packet);
     void deliver(const char* data, int len, int16_t frame_type, int frame_rate);
 
     ACE_Thread_Manager threads_;  // own manager: process exit never waits on a reader
@@ -67,6 +66,5 @@ private:
     AVFormatContext* input_ = nullptr;
     int video_stream_ = -1;
     int audio_stream_ = -1;
-    AVBSFContext* annexb_ = nullptr;
-    bool annexb_tried_ = false;
+    AnnexBFilter annexb_;
 };

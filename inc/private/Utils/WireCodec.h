@@ -52,17 +52,6 @@ inline const Row* FindRow(int32_t wire)
     return nullptr;
 }
 
-// The older number of a codec (what the file encoder and the scaler speak), or -1.
-inline int32_t OldIdOf(AVCodecID codec)
-{
-    int n = 0;
-    const Row* rows = Rows(&n);
-    for (int i = 0; i < n; ++i)
-        if (rows[i].ffmpeg == codec)
-            return rows[i].accepted;
-    return -1;
-}
-
 // The FFmpeg codec a reader decodes for a wire id: both H.265 numbers, MPEG-4 Part 2, and
 // H.264 for every other value.
 inline AVCodecID FfmpegCodecOf(int32_t wire)

@@ -1,5 +1,10 @@
 #include "KitMedia.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "Utils/StreamRecords.h"
@@ -30,7 +35,18 @@ KitMedia& KitMedia::instance()
     return media;
 }
 
-KitMedia::KitMedia() : dir_("mediafilekit")
+KitMedia::KitMedia() : dir_(MEDIAFILEKIT_TEST_MEDIA), scratch_("mediafilekit")
+{
+    mkdir(dir_.c_str(), 0755);
+    const int lock = ::open((dir_ + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0)
+        return;
+    const std::string done = dir_ + "/.done-1";
+    ok_ = access(done.c_str(), F_OK) == 0 || (make_clips() && std::ofstream(done).good());
+    ::close(lock);
+}
+
+bool KitMedia::make_clips() const
 {
     ClipSpec base;
     base.seconds = kClipMs / 1000.0;
@@ -44,7 +60,7 @@ KitMedia::KitMedia() : dir_("mediafilekit")
     raw.format = "h264";
     ClipSpec raw_hevc = hevc;
     raw_hevc.format = "hevc";
-    ok_ = MakeClip(path("clip.mp4"), base) && MakeClip(path("clip.flv"), base) && MakeClip(path("clip.ts"), base) &&
+    return MakeClip(path("clip.mp4"), base) && MakeClip(path("clip.flv"), base) && MakeClip(path("clip.ts"), base) &&
           MakeClip(path("clip.mkv"), base) && MakeClip(path("clip.264"), raw) && MakeClip(path("clip.265"), raw_hevc) &&
           MakeClip(path("hevc.mp4"), hevc) && MakeClip(path("audio_first.mkv"), audio_first) &&
           MakeClip(path("with_audio.mp4"), with_audio) &&

@@ -22,18 +22,22 @@ struct KitClip
 const std::vector<KitClip>& KitClips();
 const KitClip& KitClipNamed(const std::string& name);
 
-// The folder the clips are in (made on first use; false from ok() when ffmpeg failed).
+// The folder the clips are in: MEDIAFILEKIT_TEST_MEDIA, made by the first test program that
+// needs it (the others wait for it under a lock); ok() is false when ffmpeg failed. Scratch
+// files go to a folder of the test program's own.
 class KitMedia
 {
 public:
     static KitMedia& instance();
     bool ok() const { return ok_; }
-    std::string path(const std::string& name) const { return dir_.file(name); }
-    std::string scratch(const std::string& name) const { return dir_.file("scratch_" + name); }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string scratch(const std::string& name) const { return scratch_.file(name); }
 
 private:
     KitMedia();
-    TempDir dir_;
+    bool make_clips() const;
+    std::string dir_;
+    TempDir scratch_;
     bool ok_ = false;
 };
 

@@ -3,12 +3,9 @@
 // length crossing to the child.
 #include <gtest/gtest.h>
 
-#include "Codec/Ix_CodecStreamPlayer.h"
-#include "DadiveR3/ClassIds.h"
-#include "DadiveR3/XComPtr.h"
 #include "MediaClips.h"
 #include "PacketCollector.h"
-#include "TestPeers.h"
+#include "PlayerRoutes.h"
 #include "Utils/AceLogStrategy.h"
 #include "Utils/PluginLoaderEx.h"
 #include "Utils/TextUtils.h"
@@ -16,15 +13,6 @@
 namespace {
 
 const size_t kFrames = 150;
-
-std::vector<ChildInfo> StreamProcesses()
-{
-    std::vector<ChildInfo> out;
-    for (const ChildInfo& c : ChildrenOfThisProcess())
-        if (c.name.rfind("SourceProcessHo", 0) == 0)
-            out.push_back(c);
-    return out;
-}
 
 bool IsKeepAlive(const CollectedPacket& p)
 {
@@ -60,17 +48,6 @@ protected:
         EXPECT_TRUE(WaitUntil([] { return StreamProcesses().empty(); }, 10000)) << "a child outlived its stream";
     }
 
-    static XComPtr<Ix_CodecStreamPlayer> Player(int strategy, ICodecSink* sink)
-    {
-        XComPtr<Ix_CodecStreamPlayer> p;
-        p.create(ClassId(clsid::kCodecStreamPlayer));
-        if (p)
-        {
-            p->set_stream_strategy(strategy);
-            p->set_callback(sink);
-        }
-        return p;
-    }
 
     static StreamOpenParam Request(const std::string& path)
     {
@@ -91,8 +68,8 @@ bool FileRoutesTest::ok_ = false;
 TEST_F(FileRoutesTest, ThroughTheChildTheSinkGetsWhatTheDirectRouteGives)
 {
     PacketCollector direct_sink, child_sink;
-    XComPtr<Ix_CodecStreamPlayer> direct = Player(STREAM_STRATEGY_DIRECT, &direct_sink);
-    XComPtr<Ix_CodecStreamPlayer> routed = Player(STREAM_STRATEGY_ALL, &child_sink);
+    XComPtr<Ix_CodecStreamPlayer> direct = RoutedPlayer(STREAM_STRATEGY_DIRECT, &direct_sink);
+    XComPtr<Ix_CodecStreamPlayer> routed = RoutedPlayer(STREAM_STRATEGY_ALL, &child_sink);
     ASSERT_TRUE(direct && routed);
     ASSERT_EQ(0, direct->record_play(0, Request(dir_->file("clip.mp4")), RecordQueryParam()));
     ASSERT_EQ(0, routed->record_play(0, Request(dir_->file("clip.mp4")), RecordQueryParam()));
@@ -121,7 +98,7 @@ TEST_F(FileRoutesTest, ThroughTheChildTheSinkGetsWhatTheDirectRouteGives)
 TEST_F(FileRoutesTest, PauseSeekAndResumeThroughTheChild)
 {
     PacketCollector sink;
-    XComPtr<Ix_CodecStreamPlayer> player = Player(STREAM_STRATEGY_ALL, &sink);
+    XComPtr<Ix_CodecStreamPlayer> player = RoutedPlayer(STREAM_STRATEGY_ALL, &sink);
     ASSERT_EQ(0, player->record_play(0, Request(dir_->file("clip.mp4")), RecordQueryParam()));
     ASSERT_TRUE(sink.wait_for_count(20, 30000));
     player->record_pause();
@@ -153,7 +130,7 @@ TEST_F(FileRoutesTest, AFileThatDoesNotOpenFailsOnBothRoutes)
     for (int strategy : {STREAM_STRATEGY_DIRECT, STREAM_STRATEGY_ALL})
     {
         PacketCollector sink;
-        XComPtr<Ix_CodecStreamPlayer> player = Player(strategy, &sink);
+        XComPtr<Ix_CodecStreamPlayer> player = RoutedPlayer(strategy, &sink);
         EXPECT_EQ(-1, player->record_play(0, Request(dir_->file("missing.mp4")), RecordQueryParam())) << strategy;
         EXPECT_EQ(0u, sink.count());
     }

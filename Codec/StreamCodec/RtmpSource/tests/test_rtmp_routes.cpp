@@ -5,27 +5,15 @@
 
 #include <fstream>
 
-#include "Codec/Ix_CodecStreamPlayer.h"
-#include "DadiveR3/ClassIds.h"
-#include "DadiveR3/XComPtr.h"
 #include "MediaClips.h"
 #include "PacketCollector.h"
+#include "PlayerRoutes.h"
 #include "RtmpPeer.h"
-#include "TestPeers.h"
 #include "Utils/AceLogStrategy.h"
 #include "Utils/PluginLoaderEx.h"
 #include "Utils/TextUtils.h"
 
 namespace {
-
-std::vector<ChildInfo> StreamProcesses()
-{
-    std::vector<ChildInfo> out;
-    for (const ChildInfo& c : ChildrenOfThisProcess())
-        if (c.name.rfind("SourceProcessHo", 0) == 0)
-            out.push_back(c);
-    return out;
-}
 
 class RtmpRoutesTest : public ::testing::Test
 {
@@ -55,17 +43,6 @@ protected:
         EXPECT_TRUE(WaitUntil([] { return StreamProcesses().empty(); }, 15000)) << "a child outlived its stream";
     }
 
-    static XComPtr<Ix_CodecStreamPlayer> Player(int strategy, ICodecSink* sink)
-    {
-        XComPtr<Ix_CodecStreamPlayer> p;
-        p.create(ClassId(clsid::kCodecStreamPlayer));
-        if (p)
-        {
-            p->set_stream_strategy(strategy);
-            p->set_callback(sink);
-        }
-        return p;
-    }
 
     static StreamOpenParam Request(const std::string& url)
     {
@@ -88,8 +65,8 @@ TEST_F(RtmpRoutesTest, BothRoutesOpenWithTheParameterSetsAndDecodeClean)
     RtmpServer server({"t=" + dir_->file("clip.flv")});
     ASSERT_TRUE(server.ready());
     PacketCollector direct_sink, child_sink;
-    XComPtr<Ix_CodecStreamPlayer> direct = Player(STREAM_STRATEGY_DIRECT, &direct_sink);
-    XComPtr<Ix_CodecStreamPlayer> routed = Player(STREAM_STRATEGY_ALL, &child_sink);
+    XComPtr<Ix_CodecStreamPlayer> direct = RoutedPlayer(STREAM_STRATEGY_DIRECT, &direct_sink);
+    XComPtr<Ix_CodecStreamPlayer> routed = RoutedPlayer(STREAM_STRATEGY_ALL, &child_sink);
     ASSERT_EQ(0, direct->realdata_play(0, Request(server.url("t"))));
     ASSERT_EQ(0, routed->realdata_play(0, Request(server.url("t"))));
     EXPECT_EQ(1u, StreamProcesses().size());
@@ -131,7 +108,7 @@ TEST_F(RtmpRoutesTest, KillingTheServerEndsTheChildsStream)
     RtmpServer server({"k=" + dir_->file("clip.flv")});
     ASSERT_TRUE(server.ready());
     PacketCollector sink;
-    XComPtr<Ix_CodecStreamPlayer> routed = Player(STREAM_STRATEGY_ALL, &sink);
+    XComPtr<Ix_CodecStreamPlayer> routed = RoutedPlayer(STREAM_STRATEGY_ALL, &sink);
     ASSERT_EQ(0, routed->realdata_play(0, Request(server.url("k"))));
     ASSERT_TRUE(sink.wait_for_count(20, 30000));
     server.kill_nginx();
