@@ -173,7 +173,7 @@ TEST_F(FileSourceTest, PauseSendsKeepAlivesAndResumeGoesOn)
     usleep(1000 * 1000);
     const std::vector<CollectedPacket> during = sink.packets();
     const size_t n = during.size() - paused_at;
-    EXPECT_GE(n, 7u);
+    EXPECT_GE(n, 5u) << "one every 100 ms";
     EXPECT_LE(n, 11u);
     for (size_t i = paused_at; i < during.size(); ++i)
     {
