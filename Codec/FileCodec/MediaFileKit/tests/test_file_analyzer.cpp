@@ -10,6 +10,7 @@ extern "C" {
 
 #include "FileAnalyzer.h"
 #include "KitMedia.h"
+#include "PeerProcess.h"
 #include "Utils/StreamRecords.h"
 
 namespace {
@@ -273,6 +274,24 @@ TEST_F(FileAnalyzerTest, FrameRatesOutsideTheRangeBecome25)
         ASSERT_EQ(0, a.open_file(path));
         EXPECT_EQ(c.expected, a.get_frame_rate()) << c.fps;
     }
+}
+
+// A network URL opens without a play time and hands out its frames like a file.
+TEST_F(FileAnalyzerTest, OpensAnRtmpUrlWithoutAPlayTime)
+{
+    PeerProcess server(PythonPeerArgs(RTMP_SERVER_SCRIPT, {"--publish", "t=" + clip("clip.flv")}), 60000);
+    ASSERT_TRUE(server.ready());
+    FileAnalyzer a;
+    ASSERT_EQ(0, a.open_file("rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live/t"));
+    EXPECT_EQ(0, a.get_playtime());
+    EXPECT_EQ(kWireCodecH264, a.get_video_codecid());
+    const std::vector<ReadFrame> frames = ReadAll(a, 30);
+    ASSERT_EQ(30u, frames.size());
+    EXPECT_EQ(1, frames[0].type);
+    EXPECT_EQ(0, frames[0].ts);
+    for (const ReadFrame& f : frames)
+        EXPECT_TRUE(IsAnnexB(f.data));
+    EXPECT_EQ(0, a.close_file());
 }
 
 // Nothing open: every call fails or answers 0, and close is harmless.
