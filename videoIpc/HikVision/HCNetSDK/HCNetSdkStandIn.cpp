@@ -171,6 +171,9 @@ const devsim::Channel* ChannelOf(const devsim::Device& device, int sdk_channel)
 class LiveSender
 {
 public:
+    // Every this many frames the call log shows how far a live view has come.
+    static const int kProgressFrames = 10;
+
     LiveSender(int handle, std::shared_ptr<const devsim::Device> device, std::shared_ptr<const devsim::Clip> clip,
                double fps, HikRealDataCallback callback, void* user)
         : handle_(handle), device_(std::move(device)), clip_(std::move(clip)), fps_(fps), callback_(callback),
@@ -197,7 +200,9 @@ public:
             next_size_ = chunk_size();
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(at));
-        if (device_->gone_after_frames > 0 && ++frames_ >= device_->gone_after_frames)
+        if (++frames_ % kProgressFrames == 0)
+            Log(Format("live handle=%d frames=%d", handle_, frames_));
+        if (device_->gone_after_frames > 0 && frames_ >= device_->gone_after_frames)
         {
             Devices().drop(*device_);
             Log(Format("device %s:%d dropped off after %d frames", device_->address.c_str(), device_->port, frames_));
