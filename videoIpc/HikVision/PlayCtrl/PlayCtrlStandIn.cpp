@@ -25,10 +25,13 @@ enum ErrorCode : uint32_t
     kOrderError = 2,    // a call out of order
     kDecodeError = 8,
     kBufOver = 11,
+    kNoDecoder = 13,    // every decoder is in use
     kNoPort = 35,
 };
 
 const int kMaxPorts = 64;
+// Streams open at once: a player's decoders are fewer than its ports.
+const int kMaxOpenStreams = 16;
 
 class Port
 {
@@ -50,6 +53,8 @@ public:
         close_decoder();
         const AVCodec* c = avcodec_find_decoder(codec);
         ctx_ = c ? avcodec_alloc_context3(c) : nullptr;
+        if (ctx_)
+            ctx_->thread_type = FF_THREAD_SLICE;  // a picture for every frame put in, no frame delay
         if (!ctx_ || avcodec_open2(ctx_, c, nullptr) < 0)
         {
             avcodec_free_context(&ctx_);
@@ -266,6 +271,11 @@ PlayM4Bool PlayM4_OpenStream(int port, const uint8_t* header, uint32_t header_le
     const uint16_t format = static_cast<uint16_t>(header[10] | header[11] << 8);
     if (format != 0x0100 && format != 5)
         return Result(p, false, kParaOver);
+    int open_streams = 0;
+    for (const auto& other : g_ports)
+        open_streams += other && other->open ? 1 : 0;
+    if (open_streams >= kMaxOpenStreams)
+        return Result(p, false, kNoDecoder);
     p->codec = format == 5 ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     p->buffer_size = buffer_size;
     p->open = true;
