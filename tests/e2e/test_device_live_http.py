@@ -1,8 +1,8 @@
 """Live view of simulated devices through the staged BridgeHost: real_play with protocol 2
 (Hikvision) and 3 (Dahua) reaches the vendor SDK stand-ins through the child stream process,
-and the frame port carries the pictures of the channel's clip. Refused logins, busy devices and
-a device that drops off mid-stream give the player's error or end the session, and the service
-stays up. No log holds a device password."""
+and the frame port carries the pictures of the channel's clip. A refused login, a busy device, a
+missing one and a device that drops off mid-stream leave their sessions without pictures, which
+end them, and the service stays up. No log holds a device password."""
 import json
 import os
 import shutil
@@ -14,7 +14,6 @@ import live_harness as lh
 CLIP_W, CLIP_H = 640, 360
 PASSWORD = "e2e-Device-pa55"
 PROTOCOL_HIKVISION, PROTOCOL_DAHUA = 2, 3
-SESS_ERR_PLAYER = -16
 
 
 def device(vendor, port, clip, **extra):
@@ -111,13 +110,29 @@ class DeviceLiveViewOverHttp(unittest.TestCase):
         self.assertIn("CLIENT_StartRealPlay(11)", self.calls_text())
         self.host.post("real_stop", {"sessid": reply["data"]["sessid"]})
 
-    def test_refused_and_busy_logins_answer_the_player_error_and_the_service_goes_on(self):
-        for protocol, port, password in ((PROTOCOL_HIKVISION, 8000, "wrong"), (PROTOCOL_HIKVISION, 8001, PASSWORD),
-                                         (PROTOCOL_HIKVISION, 8099, PASSWORD), (PROTOCOL_DAHUA, 37777, "wrong")):
+    def child_log(self):
+        try:
+            with open(os.path.join(self.host.root, "private/Codec/Test/log/Process.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def test_refused_and_busy_logins_end_their_sessions_and_the_service_goes_on(self):
+        # The live player opens its stream on its own thread: real_play answers with a session,
+        # which gets no picture and ends after 8 s, as every stream that cannot open.
+        cases = [(PROTOCOL_HIKVISION, 8000, "wrong", "NET_DVR_Login_V40 lastError:1\n"),
+                 (PROTOCOL_HIKVISION, 8001, PASSWORD, "NET_DVR_Login_V40 lastError:52\n"),
+                 (PROTOCOL_HIKVISION, 8099, PASSWORD, "NET_DVR_Login_V40 lastError:7\n"),
+                 (PROTOCOL_DAHUA, 37777, "wrong", "CLIENT_LoginEx2 fail (err:1).")]
+        streams = []
+        for protocol, port, password, _ in cases:
+            reply = self.real_play(protocol, port, password, stream=1)
+            self.assertEqual(reply["error"], 0, reply)
+            streams.append(self.frames_of(reply))
+        for (protocol, port, _, logged), frames in zip(cases, streams):
             with self.subTest(protocol=protocol, port=port):
-                reply = self.real_play(protocol, port, password, stream=1)
-                self.assertEqual(reply["error"], SESS_ERR_PLAYER, reply)
-                self.assertEqual(reply["data"]["sessid"], "")
+                self.assertIsNone(frames.next(timeout=20), "a picture from a refused login")
+                self.assertIn(logged, self.child_log())
         self.assertTrue(self.host.alive())
         self.assertEqual(self.host.post("version")["error"], 0)
         reply = self.real_play(PROTOCOL_DAHUA, 37777, stream=1)
@@ -136,11 +151,7 @@ class DeviceLiveViewOverHttp(unittest.TestCase):
 
     def test_zz_no_log_holds_a_device_password(self):
         # Runs last (alphabetical order): every other test has logged by now.
-        try:
-            with open(os.path.join(self.host.root, "private/Codec/Test/log/Process.log"), "rb") as f:
-                child_log = f.read().decode("utf-8", "replace")
-        except OSError:
-            child_log = ""
+        child_log = self.child_log()
         for name, text in (("LumenDeck.log", self.host.log_text()), ("console", self.host.output()),
                            ("child log", child_log), ("call log", self.calls_text())):
             self.assertNotIn(PASSWORD, text, name)

@@ -1,6 +1,8 @@
 // The service's demo page: plays a live source through real_play and draws the pictures of
 // the frame port on a canvas. The source comes from ?src=..., else from demo.json (written
-// by scripts/run.sh), else the built-in default. ?width= and ?height= set the picture size.
+// by scripts/run.sh), else the built-in default. ?device=<name> plays a device channel that
+// demo.json lists under "devices" (scripts/run.sh lists the simulated "hikvision" and "dahua"
+// devices). ?width= and ?height= set the picture size.
 (function () {
   "use strict";
   var DEFAULT_SOURCE = "rtsp://127.0.0.1:8554/live";
@@ -111,13 +113,14 @@
     return sessid ? post("real_stop", { sessid: sessid }).catch(function () {}) : Promise.resolve();
   }
 
-  function play(source) {
+  // request: the real_play body; label: what the page shows while it plays.
+  function play(source, request) {
     state.source = source;
     state.pictures = 0;
     state.state = "opening";
     show("Opening " + source + " ...");
     stop().then(function () {
-      return post("real_play", { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
+      return post("real_play", request || { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
     }).then(function (reply) {
       if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("real_play answered " + reply.error);
       state.sessid = reply.data.sessid;
@@ -153,13 +156,33 @@
     document.getElementById("service").textContent = "The service does not answer: " + e;
   });
 
-  // The source: ?src=, else demo.json, else the built-in default.
+  // A device channel of demo.json: its fields are the real_play request.
+  function playDevice(name, devices) {
+    var d = devices && devices[name];
+    if (!d) {
+      state.state = "failed";
+      state.error = "no device " + name;
+      show("demo.json names no device \"" + name + "\".");
+      return;
+    }
+    var request = {
+      protocol: d.protocol, ipaddr: d.ipaddr, port: d.port, channel: d.channel || 1, stream: d.stream || 0,
+      user_name: d.user_name || "", user_pwd: d.user_pwd || "", chann_sn: name, seq: 1
+    };
+    play("device " + name + " (" + d.ipaddr + ":" + d.port + " channel " + request.channel + ")", request);
+  }
+
+  // The source: ?device=, else ?src=, else demo.json, else the built-in default.
+  var conf = fetch("demo.json").then(function (r) { return r.json(); }).catch(function () { return {}; });
+  var device = query.get("device");
   var fromQuery = query.get("src");
-  (fromQuery ? Promise.resolve(fromQuery) : fetch("demo.json").then(function (r) { return r.json(); })
-    .then(function (conf) { return conf.source || DEFAULT_SOURCE; })
-    .catch(function () { return DEFAULT_SOURCE; })
-  ).then(function (source) {
-    document.getElementById("source").value = source;
-    play(source);
-  });
+  if (device) {
+    conf.then(function (c) { playDevice(device, c.devices); });
+  } else {
+    (fromQuery ? Promise.resolve(fromQuery) : conf.then(function (c) { return c.source || DEFAULT_SOURCE; }))
+      .then(function (source) {
+        document.getElementById("source").value = source;
+        play(source);
+      });
+  }
 })();
