@@ -43,6 +43,8 @@ bool WriteDeviceConfig(const std::string& path, const std::string& call_log, con
           << ", \"start_channel\": " << d.start_channel << ", \"busy\": " << (d.busy ? "true" : "false")
           << ", \"search_busy_polls\": " << d.search_busy_polls
           << ", \"search_exception_after\": " << d.search_exception_after
+          << ", \"search_unknown_after\": " << d.search_unknown_after
+          << ", \"search_endless\": " << (d.search_endless ? "true" : "false")
           << ", \"gone_after_frames\": " << d.gone_after_frames << ", \"channels\": [";
         for (size_t c = 0; c < d.channels.size(); ++c)
         {
@@ -173,11 +175,24 @@ void FrameSink::block(bool on)
     changed_.notify_all();
 }
 
-bool LoadMediaPipeline()
+namespace {
+
+PluginLoaderEx& StagedLoader()
 {
     static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
-    static const bool loaded =
-        loader.LoadPluginFiles(L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline", 0, 1) > 0;
+    return loader;
+}
+
+}  // namespace
+
+bool LoadPlugin(const std::string& folder, const std::string& name)
+{
+    return StagedLoader().LoadPluginFiles(ToWide(folder), ToWide(name), 0, 1) > 0;
+}
+
+bool LoadMediaPipeline()
+{
+    static const bool loaded = LoadPlugin("/private/Codec/StreamCodec/MediaPipeline", "MediaPipeline");
     return loaded;
 }
 

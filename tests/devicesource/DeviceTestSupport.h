@@ -45,6 +45,8 @@ struct SimDevice
     bool busy = false;
     int search_busy_polls = 0;
     int search_exception_after = -1;
+    int search_unknown_after = -1;
+    bool search_endless = false;
     int gone_after_frames = 0;
     std::vector<SimChannel> channels;
 };
@@ -110,8 +112,10 @@ private:
     bool blocked_ = false;
 };
 
-// Loads MediaPipeline from the test stage through the plug-in manager (once per process).
+// Loads MediaPipeline, or a plug-in below the install root ("/private/..."), from the test
+// stage through the plug-in manager.
 bool LoadMediaPipeline();
+bool LoadPlugin(const std::string& folder, const std::string& name);
 XComPtr<Ix_CodecStreamPlayer> CreatePlayer(int strategy, ICodecSink* sink);
 
 // Children of this process named SourceProcessHost.

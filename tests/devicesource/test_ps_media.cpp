@@ -160,8 +160,10 @@ TEST_P(PsMediaTest, VobCutAtRandomSizesDecodesLikeFfmpegsDemux)
         const std::vector<Delivery> got = Parse(PSParser::kHikvisionPs, bytes, seed, seed == 1 ? 65536 : 512);
         ASSERT_GT(got.size(), 1u);
         EXPECT_EQ(c.codec, HeaderCodec(got[0]));
-        EXPECT_EQ(kFrameKey, got[1].info.frame_type);
         EXPECT_EQ(25, got[1].info.frame_rate);
+        // Key frames are the packets with FFmpeg's key flag: one a second in these clips.
+        for (size_t i = 1; i < got.size(); ++i)
+            EXPECT_EQ((i - 1) % 25 == 0 ? kFrameKey : kFrameOther, got[i].info.frame_type) << i;
         ASSERT_TRUE(WriteBytes(dir.file("ours.es"), Concatenated(got)));
         EXPECT_EQ(DecodedMd5("-f mpeg -i " + ShellQuote(vob)),
                   DecodedMd5("-f " + std::string(c.demuxer) + " -i " + ShellQuote(dir.file("ours.es"))));

@@ -108,6 +108,8 @@ bool LoadConfig(const std::string& path, Config* out, std::string* error)
             dev.busy = d.get("busy", false).asBool();
             dev.search_busy_polls = d.get("search_busy_polls", 0).asInt();
             dev.search_exception_after = d.get("search_exception_after", -1).asInt();
+            dev.search_unknown_after = d.get("search_unknown_after", -1).asInt();
+            dev.search_endless = d.get("search_endless", false).asBool();
             dev.gone_after_frames = d.get("gone_after_frames", 0).asInt();
             for (const Json::Value& c : d.get("channels", Json::Value(Json::arrayValue)))
             {

@@ -5,7 +5,7 @@
 //    "devices": [{"vendor": "hikvision", "address": "127.0.0.1", "port": 8000,
 //                 "user": "admin", "password": "...", "start_channel": 1,
 //                 "busy": false, "search_busy_polls": 0, "search_exception_after": -1,
-//                 "gone_after_frames": 0,
+//                 "search_unknown_after": -1, "search_endless": false, "gone_after_frames": 0,
 //                 "channels": [{"channel": 1, "main": "live.h264", "sub": "sub.h264", "fps": 25,
 //                               "recordings": [{"start": "2020-06-01 10:00:00",
 //                                               "end": "2020-06-01 11:00:00",
@@ -54,6 +54,8 @@ struct Device
     bool busy = false;            // every login is refused: no free session
     int search_busy_polls = 0;    // "still searching" answers before the results; -1: always
     int search_exception_after = -1;  // a search fails after this many results; -1: never
+    int search_unknown_after = -1;    // a search answers a code of no meaning after this many results
+    bool search_endless = false;      // a search never runs out of results
     int gone_after_frames = 0;    // > 0: the device drops off the network after that many live frames
 
     std::vector<Channel> channels;

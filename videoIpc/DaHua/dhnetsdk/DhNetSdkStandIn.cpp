@@ -156,6 +156,7 @@ struct Search
     LoginId login = 0;
     std::vector<devsim::Recording> found;
     size_t next = 0;
+    bool endless = false;  // the first recording again and again
 };
 
 struct State
@@ -520,6 +521,7 @@ Handle dh_FindFile(LoginId login, int channel, int file_type, const char* card_i
         return Fail(kNetworkError);  // the device did not answer within the wait time
     Search search;
     search.login = login;
+    search.endless = session->device->search_endless;
     for (const devsim::Recording& rec : ch->recordings)
         if (rec.end_s > from && rec.start_s < to)
             search.found.push_back(rec);
@@ -537,9 +539,11 @@ int dh_FindNextFile(Handle find, RecordFile* out)
     int answer = 0;
     if (it == s.finds.end() || !out)
         g_last_error = kInvalidHandle;
-    else if (it->second.next < it->second.found.size())
+    else if (it->second.next < it->second.found.size() || (it->second.endless && !it->second.found.empty()))
     {
-        const devsim::Recording& rec = it->second.found[it->second.next++];
+        const size_t index = it->second.endless ? 0 : it->second.next;
+        ++it->second.next;
+        const devsim::Recording& rec = it->second.found[index];
         std::memset(out, 0, sizeof(*out));
         std::snprintf(out->file_name, sizeof(out->file_name), "%s", rec.name.c_str());
         out->size = static_cast<uint32_t>(rec.size);
@@ -547,7 +551,8 @@ int dh_FindNextFile(Handle find, RecordFile* out)
         out->end = ToTime(rec.end_s);
         answer = 1;
     }
-    Log(Format("FindNextFile(70) handle=%lld -> %d", static_cast<long long>(find), answer));
+    if (it == s.finds.end() || !it->second.endless || it->second.next % 1000 == 1)
+        Log(Format("FindNextFile(70) handle=%lld -> %d", static_cast<long long>(find), answer));
     return answer;
 }
 

@@ -138,6 +138,7 @@ struct Search
     size_t next = 0;
     int busy_left = 0;  // -1: always
     int exception_after = -1;
+    int unknown_after = -1;
 };
 
 struct State
@@ -705,6 +706,7 @@ int NET_DVR_FindFile_V40(int user_id, const HikFileCond* cond)
             search.found.push_back(rec);
     search.busy_left = session->device->search_busy_polls;
     search.exception_after = session->device->search_exception_after;
+    search.unknown_after = session->device->search_unknown_after;
     const int handle = s.next_find++;
     s.finds[handle] = search;
     t_last_error = kNoError;
@@ -728,6 +730,8 @@ int NET_DVR_FindNextFile_V30(int find_handle, HikFindData* found)
     }
     else if (search.exception_after >= 0 && search.next >= static_cast<size_t>(search.exception_after))
         answer = kHikFindException;
+    else if (search.unknown_after >= 0 && search.next >= static_cast<size_t>(search.unknown_after))
+        answer = 1999;  // an answer the SDK's callers do not know
     else if (search.found.empty())
         answer = kHikFindNoFile;
     else if (search.next >= search.found.size())

@@ -22,6 +22,7 @@ enum Port
     kBusy = 37778,
     kNoSearch = 37779,
     kVanishing = 37780,
+    kEndlessSearch = 37781,
     kNobody = 37799,
 };
 
@@ -95,10 +96,12 @@ public:
                                                      ZQACE_Logging_Strategy::kFlagFile);
         g_calls = new CallLog(g_dir->file("calls.log"));
         bool ok = !ClipFrames(Media("live.h264")).empty();  // made by the media fixture
-        std::vector<SimDevice> devices = {Device(kPlain), Device(kBusy), Device(kNoSearch), Device(kVanishing)};
+        std::vector<SimDevice> devices = {Device(kPlain), Device(kBusy), Device(kNoSearch), Device(kVanishing),
+                                          Device(kEndlessSearch)};
         devices[1].busy = true;
         devices[2].search_busy_polls = -1;  // its searches never start
         devices[3].gone_after_frames = 20;
+        devices[4].search_endless = true;
         ok = ok && WriteDeviceConfig(g_dir->file("devices.json"), g_calls->path(), devices);
         setenv("LUMENDECK_DEVICE_SIM", g_dir->file("devices.json").c_str(), 1);
         g_ready = ok && LoadMediaPipeline();
@@ -387,6 +390,44 @@ TEST_F(DahuaTest, ADeviceThatDropsOffEndsTheStreamAndTheServiceGoesOn)
     ASSERT_EQ(0, again->realdata_play(0, Request(kPlain)));
     EXPECT_TRUE(other.wait_for(3, 20000));
     again->realstop();
+}
+
+TEST_F(DahuaTest, StartsTheDeviceRefusesFailAndLogOut)
+{
+    FrameSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_DIRECT, &sink);
+    size_t before = g_calls->size();
+    EXPECT_EQ(-1, player->realdata_play(0, Request(kPlain, 5))) << "channel 5 does not exist";
+    std::string calls = Since(before);
+    size_t at = calls.find("CLIENT_StartRealPlay(11)");
+    ASSERT_NE(std::string::npos, at) << calls;
+    EXPECT_NE(std::string::npos, calls.find("CLIENT_Logout(6)", at)) << calls;
+    int code = 0;
+    std::string text;
+    player->get_last_error(&code, &text);
+    EXPECT_EQ("NET_ILLEGAL_PARAM", text);
+
+    before = g_calls->size();
+    EXPECT_EQ(-1, player->record_play(0, Request(kPlain), Range("2019-01-01 10:00:00", "2019-01-01 11:00:00")));
+    calls = Since(before);
+    at = calls.find("PlayBackByTime(92)");
+    ASSERT_NE(std::string::npos, at) << calls;
+    EXPECT_NE(std::string::npos, calls.find("CLIENT_Logout(6)", at)) << calls;
+    EXPECT_EQ(0u, sink.count());
+}
+
+TEST_F(DahuaTest, ASearchThatNeverRunsOutStopsAtItsLimit)
+{
+    FrameSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_DIRECT, &sink);
+    std::vector<RecordFileInfo> found;
+    const size_t before = g_calls->size();
+    ASSERT_EQ(0, player->query_record(Request(kEndlessSearch), Range("2021-03-04 00:00:00", "2021-03-04 23:59:59"),
+                                      &found));
+    EXPECT_EQ(10000u, found.size());
+    const std::string calls = Since(before);
+    EXPECT_NE(std::string::npos, calls.find("FindClose(71)")) << "the search is closed";
+    EXPECT_NE(std::string::npos, calls.find("CLIENT_Logout(6)"));
 }
 
 }  // namespace

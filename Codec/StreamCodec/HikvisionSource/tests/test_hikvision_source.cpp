@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "Codec/Ix_StreamProtocolAdapter.h"
@@ -29,6 +30,7 @@ enum Port
     kFailingSearch = 8004,
     kVanishing = 8005,
     kFast = 8006,
+    kOddSearch = 8007,
     kNobody = 8099,
 };
 
@@ -61,7 +63,11 @@ SimDevice Device(int port)
     two.number = 2;
     two.main = Media("live.h265");
     two.recordings = {{"2020-06-01 10:00:00", "2020-06-01 10:10:00", Media("live.h265"), "ch02_0601_10", 1}};
-    d.channels = {one, two};
+    SimChannel three;  // B-frames
+    three.number = 3;
+    three.main = Media("bframes.h264");
+    three.recordings = {{"2020-06-01 10:00:00", "2020-06-01 10:10:00", Media("bframes.h264"), "ch03_0601_10", 1}};
+    d.channels = {one, two, three};
     return d;
 }
 
@@ -105,7 +111,8 @@ public:
         g_calls = new CallLog(g_dir->file("calls.log"));
         bool ok = !ClipFrames(Media("big.h264")).empty();  // made by the media fixture
         std::vector<SimDevice> devices = {Device(kPlain), Device(kBusy), Device(kSlowSearch), Device(kEndlessSearch),
-                                          Device(kFailingSearch), Device(kVanishing), Device(kFast)};
+                                          Device(kFailingSearch), Device(kVanishing), Device(kFast),
+                                          Device(kOddSearch)};
         devices[1].busy = true;
         devices[2].search_busy_polls = 2;
         devices[3].search_busy_polls = -1;
@@ -113,6 +120,7 @@ public:
         devices[5].gone_after_frames = 20;
         devices[6].channels[0].main = Media("big.h264");
         devices[6].channels[0].fps = 200;
+        devices[7].search_unknown_after = 1;
         ok = ok && WriteDeviceConfig(g_dir->file("devices.json"), g_calls->path(), devices);
         // The stand-ins read the file this names, here and in every child (which inherits it).
         setenv("LUMENDECK_DEVICE_SIM", g_dir->file("devices.json").c_str(), 1);
@@ -522,6 +530,129 @@ TEST_F(HikvisionTest, StopEndsTheLiveViewWhileTheSinkHoldsTheParser)
     sink.block(false);
     stopper.join();
     EXPECT_TRUE(logged_out) << "the SDK's stop waited for its blocked callback";
+}
+
+TEST_F(HikvisionTest, ALiveViewTheDeviceRefusesFailsAndLogsOut)
+{
+    FrameSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_DIRECT, &sink);
+    const size_t before = g_calls->size();
+    EXPECT_EQ(-1, player->realdata_play(0, Request(kPlain, 5))) << "channel 5 does not exist";
+    int code = 0;
+    std::string text;
+    player->get_last_error(&code, &text);
+    EXPECT_EQ(4, code);
+    EXPECT_EQ("NET_DVR_CHANNEL_ERROR", text);
+    std::string calls;
+    for (const std::string& c : g_calls->since(before))
+        calls += c + "\n";
+    const size_t play = calls.find("NET_DVR_RealPlay_V30");
+    ASSERT_NE(std::string::npos, play) << calls;
+    EXPECT_NE(std::string::npos, calls.find("NET_DVR_Logout user=", play)) << calls;
+    EXPECT_EQ(0u, sink.count());
+}
+
+TEST_F(HikvisionTest, APlaybackWithoutRecordingsFailsAndLogsOut)
+{
+    FrameSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_DIRECT, &sink);
+    const size_t before = g_calls->size();
+    EXPECT_EQ(-1, player->record_play(0, Request(kPlain), Range("2019-01-01 10:00:00", "2019-01-01 11:00:00")));
+    std::string calls;
+    for (const std::string& c : g_calls->since(before))
+        calls += c + "\n";
+    const size_t play = calls.find("NET_DVR_PlayBackByTime_V40");
+    ASSERT_NE(std::string::npos, play) << calls;
+    EXPECT_NE(std::string::npos, calls.find("NET_DVR_Logout_V30 user=", play)) << calls;
+}
+
+TEST_F(HikvisionTest, ASearchAnswerOfNoKnownMeaningEndsTheSearch)
+{
+    FrameSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_DIRECT, &sink);
+    std::vector<RecordFileInfo> found;
+    ASSERT_EQ(0, player->query_record(Request(kOddSearch), Range("2020-06-01 00:00:00", "2020-06-01 23:59:59"), &found));
+    ASSERT_EQ(1u, found.size()) << "only the file found before the odd answer";
+    EXPECT_EQ("ch01_0601_10", found[0].file_name);
+    EXPECT_EQ(1u, g_calls->matching("-> 1999").size()) << "asked once, then the search ended";
+}
+
+TEST_F(HikvisionTest, BFramePacketsOfAPlaybackArriveWithFrameTypeZero)
+{
+    FrameSink sink;
+    XComPtr<Ix_CodecStreamPlayer> player = CreatePlayer(STREAM_STRATEGY_DIRECT, &sink);
+    ASSERT_EQ(0, player->record_play(0, Request(kPlain, 3), Range("2020-06-01 10:00:00", "2020-06-01 10:10:00")));
+    ASSERT_TRUE(sink.wait_for(21, 20000));
+    player->record_stop();
+    std::set<int> types;
+    for (const Delivery& d : sink.packets())
+        if (!IsHeader(d))
+            types.insert(d.info.frame_type);
+    EXPECT_EQ((std::set<int>{0, 1, 3}), types) << "I 1, P 3, B 0";
+}
+
+// The source itself, as the child's player holds it: what the player does not pass on.
+class HikvisionAdapterTest : public HikvisionTest
+{
+protected:
+    void SetUp() override
+    {
+        HikvisionTest::SetUp();
+        ASSERT_TRUE(LoadPlugin("/private/Codec/StreamCodec/StreamAdapter/HikvisionSource", "HikvisionSource"));
+        source.create(ClassId(clsid::kStreamProtocolAdapterHikvision));
+        ASSERT_TRUE(source);
+        source->set_callback(&sink);
+    }
+    void TearDown() override
+    {
+        source.release();
+        HikvisionTest::TearDown();
+    }
+    FrameSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source;
+};
+
+TEST_F(HikvisionAdapterTest, PlaybackPositionIsInMillisecondsAndSeeksStayInTheRange)
+{
+    std::string abstime;
+    EXPECT_EQ(-1, source->record_get_abstime(&abstime)) << "before the first packet";
+    EXPECT_EQ(-1, source->record_setpos(0)) << "no playback";
+    ASSERT_EQ(0, source->record_play(Request(kPlain), Range("2020-06-01 10:00:00", "2020-06-01 11:00:00")));
+    ASSERT_TRUE(sink.wait_for(60, 20000)) << "more than two seconds of frames";
+    const int pos = source->record_getpos();
+    EXPECT_GE(pos, 2000);
+    EXPECT_LE(pos, 3600000);
+    EXPECT_EQ(0, pos % 1000) << "whole seconds of played time, in milliseconds";
+    EXPECT_EQ(-1, source->record_setpos(-1));
+    EXPECT_EQ(-1, source->record_setpos(3600001));
+    EXPECT_EQ(0, source->record_setpos(3600000));
+    EXPECT_EQ(0, source->record_get_abstime(&abstime));
+    EXPECT_EQ(0u, abstime.find("2020-06-01 10:00:0")) << abstime;
+
+    // A second playback on the same source ends the first with its login.
+    const size_t before = g_calls->size();
+    ASSERT_EQ(0, source->record_play(Request(kPlain), Range("2020-06-01 12:00:00", "2020-06-01 12:30:00")));
+    std::string calls;
+    for (const std::string& c : g_calls->since(before))
+        calls += c + "\n";
+    const size_t stop = calls.find("NET_DVR_StopPlayBack");
+    const size_t logout = calls.find("NET_DVR_Logout_V30");
+    const size_t login = calls.find("NET_DVR_Login_V40");
+    EXPECT_LT(stop, logout) << calls;
+    EXPECT_LT(logout, login) << calls;
+    EXPECT_EQ(0, source->record_stop());
+    EXPECT_EQ(-1, source->record_stop()) << "nothing left to stop";
+}
+
+TEST_F(HikvisionAdapterTest, DownloadsAreNotOffered)
+{
+    int percent = 7;
+    EXPECT_EQ(0, source->start_download(Request(kPlain), Range("2020-06-01 10:00:00", "2020-06-01 11:00:00"), "x.mp4"));
+    EXPECT_EQ(-1, source->download_progress(&percent, 0));
+    EXPECT_EQ(0, percent);
+    EXPECT_EQ(-1, source->stop_download());
+    EXPECT_EQ(0, source->set_parameter("any", "value"));
+    EXPECT_EQ(-1, source->record_pause()) << "no playback";
 }
 
 }  // namespace
