@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "Codec/Ix_StreamDecodeAdpter.h"
 #include "DeviceTestSupport.h"
 #include "TestSupport.h"
 #include "Utils/AceLogStrategy.h"
@@ -428,6 +429,29 @@ TEST_F(DahuaTest, ASearchThatNeverRunsOutStopsAtItsLimit)
     const std::string calls = Since(before);
     EXPECT_NE(std::string::npos, calls.find("FindClose(71)")) << "the search is closed";
     EXPECT_NE(std::string::npos, calls.find("CLIENT_Logout(6)"));
+}
+
+TEST_F(DahuaTest, TheDecodeAdapterIsAStub)
+{
+    ASSERT_TRUE(LoadPlugin("/private/Codec/StreamCodec/StreamAdapter/DahuaSource", "DahuaSource"));
+    XComPtr<Ix_StreamDecodeAdpter> adapter;
+    adapter.create(ClassId("{45D53BE7-A68C-4c94-A4BC-34ACA378BFB4}"));
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(0, adapter->set_callback(3));
+    EXPECT_EQ(0, adapter->set_stream_mode(1));
+    EXPECT_EQ(0, adapter->open_stream(nullptr, 0, 0));
+    EXPECT_EQ(0, adapter->play(nullptr));
+    EXPECT_EQ(0, adapter->input_data(0, "x", 1, 0, 0));
+    EXPECT_EQ(0, adapter->reset_buffer(1));
+    EXPECT_EQ(0, adapter->reserved_text("x"));
+    EXPECT_EQ(0, adapter->reserved_call());
+    EXPECT_EQ(0, adapter->fast());
+    EXPECT_EQ(0, adapter->slow());
+    EXPECT_EQ(0, adapter->stop());
+    EXPECT_EQ(0, adapter->close_stream());
+    int code = 7;
+    EXPECT_EQ(0, adapter->get_last_error(&code, 0));
+    EXPECT_EQ(7, code) << "nothing written";
 }
 
 }  // namespace
