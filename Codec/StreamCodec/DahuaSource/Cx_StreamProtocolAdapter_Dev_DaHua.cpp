@@ -297,21 +297,20 @@ int Cx_StreamProtocolAdapter_Dev_DaHua::record_fast() { return 0; }
 int Cx_StreamProtocolAdapter_Dev_DaHua::record_stop()
 {
     ACE_DEBUG((LM_INFO, "%D Dev_DaHua::record_stop() \n"));
+    if (live_handle_ != 0)
+        return 0;  // a live view is no playback: it stays
     if (parser_)
-        parser_->request_stop();
+        parser_->request_stop();  // before the SDK's stop, which waits for its callback
     const DhNetSdk& sdk = Dh();
     if (playback_handle_ != 0)
         sdk.stop_play_back(playback_handle_);
-    ACE_DEBUG((LM_INFO, "%D CLIENT_StopPlayBack() \n"));
-    if (user_id_ != 0 && live_handle_ == 0)
-    {
-        sdk.logout(user_id_);
-        user_id_ = 0;
-    }
-    ACE_DEBUG((LM_INFO, "%D CLIENT_Logout() \n"));
     playback_handle_ = 0;
-    if (live_handle_ == 0)
-        stop_streams();  // the parser
+    ACE_DEBUG((LM_INFO, "%D CLIENT_StopPlayBack() \n"));
+    if (user_id_ != 0)
+        sdk.logout(user_id_);
+    user_id_ = 0;
+    ACE_DEBUG((LM_INFO, "%D CLIENT_Logout() \n"));
+    stop_streams();  // the parser
     return 0;
 }
 

@@ -160,6 +160,14 @@ TEST_P(DahuaRouteTest, LiveViewDeliversTheClipWithoutTheDeviceHead)
     EXPECT_EQ(0, player->ptz_control(23, 0, 0, 4, {}));
     EXPECT_EQ(0, player->ptz_control(37, 0, 0, 0, {}));
     EXPECT_EQ(0, player->make_key_frame());
+    if (GetParam() == STREAM_STRATEGY_DIRECT)
+    {
+        // A playback stop on a live view changes nothing: it goes on. (The child route ends
+        // its callback on any stop.)
+        EXPECT_EQ(0, player->record_stop());
+        const size_t had = sink.count();
+        EXPECT_TRUE(sink.wait_for(had + 3, 20000));
+    }
     player->realstop();
     player.release();
 
