@@ -120,10 +120,11 @@ class DeviceLiveViewOverHttp(unittest.TestCase):
     def test_refused_and_busy_logins_end_their_sessions_and_the_service_goes_on(self):
         # The live player opens its stream on its own thread: real_play answers with a session,
         # which gets no picture and ends after 8 s, as every stream that cannot open.
-        cases = [(PROTOCOL_HIKVISION, 8000, "wrong", "NET_DVR_Login_V40 lastError:1\n"),
-                 (PROTOCOL_HIKVISION, 8001, PASSWORD, "NET_DVR_Login_V40 lastError:52\n"),
-                 (PROTOCOL_HIKVISION, 8099, PASSWORD, "NET_DVR_Login_V40 lastError:7\n"),
-                 (PROTOCOL_DAHUA, 37777, "wrong", "CLIENT_LoginEx2 fail (err:1).")]
+        # The stand-ins' call log (one write a line) shows each device's answer.
+        cases = [(PROTOCOL_HIKVISION, 8000, "wrong", "port=8000 user=admin async=0 -> -1 error=1\n"),
+                 (PROTOCOL_HIKVISION, 8001, PASSWORD, "port=8001 user=admin async=0 -> -1 error=52\n"),
+                 (PROTOCOL_HIKVISION, 8099, PASSWORD, "port=8099 user=admin async=0 -> -1 error=7\n"),
+                 (PROTOCOL_DAHUA, 37777, "wrong", "port=37777 user=admin -> 0 error=1\n")]
         streams = []
         for protocol, port, password, _ in cases:
             reply = self.real_play(protocol, port, password, stream=1)
@@ -132,7 +133,7 @@ class DeviceLiveViewOverHttp(unittest.TestCase):
         for (protocol, port, _, logged), frames in zip(cases, streams):
             with self.subTest(protocol=protocol, port=port):
                 self.assertIsNone(frames.next(timeout=20), "a picture from a refused login")
-                self.assertIn(logged, self.child_log())
+                self.assertIn(logged, self.calls_text())
         self.assertTrue(self.host.alive())
         self.assertEqual(self.host.post("version")["error"], 0)
         reply = self.real_play(PROTOCOL_DAHUA, 37777, stream=1)
