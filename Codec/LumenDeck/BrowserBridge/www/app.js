@@ -1,8 +1,10 @@
 // The service's demo page: plays a live source through real_play, or a local media file
 // through record_play with protocol 1, and draws the pictures of the frame port on a canvas.
 // The live source comes from ?src=..., else from demo.json (written by scripts/run.sh), else
-// the built-in default. ?file=PATH plays that media file instead (?file= alone: the demo clip
-// that demo.json names), with pause, resume and seek. ?width= and ?height= set the picture size.
+// the built-in default. ?device=<name> plays a device channel that demo.json lists under
+// "devices" (scripts/run.sh lists the simulated "hikvision" and "dahua" devices). ?file=PATH
+// plays that media file instead (?file= alone: the demo clip that demo.json names), with pause,
+// resume and seek. ?width= and ?height= set the picture size.
 // A talkback button talks to a camera channel while it is held: talkback_start on press,
 // talkback_heartbeat every second while held, talkback_stop on release (?cms=, ?chann= fill
 // the management server and the channel).
@@ -205,14 +207,15 @@
     control("record_set_pos", { pos: parseInt(seek.value, 10) || 0 });
   });
 
-  function play(source) {
+  // request: the real_play body; source: what the page shows while it plays.
+  function play(source, request) {
     stop().then(function () {
       state.mode = "live";
       state.source = source;
       state.pictures = 0;
       state.state = "opening";
       show("Opening " + source + " ...");
-      return post("real_play", { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
+      return post("real_play", request || { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
     }).then(function (reply) {
       if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("real_play answered " + reply.error);
       state.sessid = reply.data.sessid;
@@ -315,15 +318,33 @@
     document.getElementById("service").textContent = "The service does not answer: " + e;
   });
 
-  // The source: ?src=, else demo.json, else the built-in default; ?file= plays a media file
-  // (its own path, or demo.json's demo clip when it names none).
+  // A device channel of demo.json: its fields are the real_play request.
+  function playDevice(name, devices) {
+    var d = devices && devices[name];
+    if (!d) {
+      state.state = "failed";
+      state.error = "no device " + name;
+      show("demo.json names no device \"" + name + "\".");
+      return;
+    }
+    var request = {
+      protocol: d.protocol, ipaddr: d.ipaddr, port: d.port, channel: d.channel || 1, stream: d.stream || 0,
+      user_name: d.user_name || "", user_pwd: d.user_pwd || "", chann_sn: name, seq: 1
+    };
+    play("device " + name + " (" + d.ipaddr + ":" + d.port + " channel " + request.channel + ")", request);
+  }
+
+  // The source: ?device=, else ?file= (its own path, or demo.json's demo clip when it names
+  // none), else ?src=, else demo.json, else the built-in default.
+  var conf = fetch("demo.json").then(function (r) { return r.json(); }).catch(function () { return {}; });
+  var device = query.get("device");
   var fromQuery = query.get("src");
-  var demo = fetch("demo.json").then(function (r) { return r.json(); }).catch(function () { return {}; });
-  demo.then(function (conf) {
-    var source = fromQuery || conf.source || DEFAULT_SOURCE;
+  conf.then(function (c) {
+    var source = fromQuery || c.source || DEFAULT_SOURCE;
     document.getElementById("source").value = source;
-    document.getElementById("file").value = query.get("file") || conf.file || "";
-    if (query.has("file")) playFile(document.getElementById("file").value);
+    document.getElementById("file").value = query.get("file") || c.file || "";
+    if (device) playDevice(device, c.devices);
+    else if (query.has("file")) playFile(document.getElementById("file").value);
     else play(source);
   });
 })();
