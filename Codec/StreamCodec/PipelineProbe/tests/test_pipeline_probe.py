@@ -10,6 +10,7 @@ usage: test_pipeline_probe.py <stage> <rtsp_server.py> <stream_file_frames>
 import os
 import queue
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -333,6 +334,21 @@ class PipelineProbeTest(unittest.TestCase):
         result = run_probe("--url", self.server.url("h264"), "--seconds", "3", "--record", "0", cwd=folder)
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         self.assertEqual(os.listdir(folder), [])
+        self.assertNotIn("recorded ", result.stdout)
+
+    def test_a_recording_cut_short_fails_the_run(self):
+        # A file size limit stands in for a full disk: writes past 30000 bytes fail (EFBIG).
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (30000, 30000))
+
+        folder = tempfile.mkdtemp(dir=RUNS.name)
+        result = subprocess.run([PROBE, "--url", self.server.url("h264"), "--seconds", "3"], cwd=folder,
+                                capture_output=True, text=True, timeout=90, preexec_fn=limit_file_size)
+        self.assertEqual(result.returncode, 1, result.stderr[-2000:])
+        self.assertIn("summary packets:51 pictures:50", result.stdout)  # it played on
+        self.assertIn("PipelineProbe: writing test.mpeg failed: File too large", result.stderr)
+        self.assertRegex(result.stderr, r"PipelineProbe: (closing test.zq failed|the stream-file encoder refused)")
         self.assertNotIn("recorded ", result.stdout)
 
     def test_refused_url_plays_nothing(self):
