@@ -211,7 +211,8 @@ class BridgeHost:
         shutil.rmtree(os.path.join(self.folder, "log"), ignore_errors=True)
         os.makedirs(os.path.join(self.folder, "log"))
         self.video_port = free_port()
-        ini = {"LISTEN": {"video_port": str(self.video_port)}}
+        self.ice_port = free_port()  # the Ice adapter's, off its default 10000
+        ini = {"LISTEN": {"video_port": str(self.video_port), "ice_port": str(self.ice_port)}}
         for section, keys in self.extra_ini.items():
             ini.setdefault(section, {}).update(keys)
         lib.write_ini(os.path.join(self.folder, "config", "configure.ini"), ini)

@@ -7,7 +7,7 @@
 #include <ace/Log_Msg.h>
 
 #include "IceVideoApplication.h"
-#include "SessionEndpoint.h"
+#include "Utils/SessionEndpoint.h"
 #include "Utils/Platform.h"
 #include "Utils/SliceConverters.h"
 #include "Utils/TimeEventEx.h"

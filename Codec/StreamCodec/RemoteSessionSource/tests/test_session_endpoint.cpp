@@ -2,7 +2,8 @@
 // string.
 #include <gtest/gtest.h>
 
-#include "SessionEndpoint.h"
+#include "SessionTarget.h"
+#include "Utils/SessionEndpoint.h"
 
 TEST(SessionEndpoint, HostsThatMayGoIntoAProxyString)
 {
