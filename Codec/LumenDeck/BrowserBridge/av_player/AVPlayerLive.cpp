@@ -3,17 +3,12 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <exception>
 
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "DadiveR3/ClassIds.h"
-#include "FrameGeometry.h"
-#include "SnapshotFile.h"
+#include "PictureOutput.h"
 #include "Utils/Configure.h"
 #include "Utils/LogThrottle.h"
 #include "Utils/PathUtils.h"
@@ -29,13 +24,8 @@ typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 // Numbers the raw dumps of the process; the first is 1.
 std::atomic<int> g_dump_counter{0};
 
-// Pictures larger than this on a side are not kept (no decoder produces them).
-const int kMaxPictureSide = 16384;
-
 // Pictures by index (0 is the first): 0 to 4, then every 100th, none from index 999 on.
 constexpr LogThrottle kPictureLog = LogThrottle(4, 100).sparser_from(999, 0);
-// Pictures that cannot be scaled, counted from 0: the first five, then one in 100.
-constexpr LogThrottle kScaleFailureLog(4, 100);
 
 }  // namespace
 
@@ -261,128 +251,36 @@ int AVPlayerLive::realdata_callback(int kind, const char* data, int len, FrameIn
 
 int AVPlayerLive::decframe_callback(PicturePlanes* planes, PictureInfo* info)
 {
-    if (!planes || !info || !planes->y || !planes->u || !planes->v)
+    if (!planes || !info)
         return 0;
-    const int w = info->width;
-    const int h = info->height;
-    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide)
+    const int count = ring_.store(*planes, info->width, info->height);
+    if (count == 0)
         return 0;
     last_picture_ms_ = MonotonicMs();
-
-    const size_t y_bytes = static_cast<size_t>(w) * h;
-    const size_t c_bytes = y_bytes / 4;
-    const size_t picture = y_bytes * 3 / 2;
-    Guard guard(mutex_);
-    if (w != picture_width_ || h != picture_height_)
-        size_epoch_ = frame_count_;
-    if (ring_.size() < picture * kRingSlots)
-        ring_.assign(picture * kRingSlots, 0);
-    uint8_t* slot = ring_.data() + static_cast<size_t>(frame_count_ % kRingSlots) * picture;
-    ++frame_count_;
-    std::memcpy(slot, planes->y, y_bytes);
-    std::memcpy(slot + y_bytes, planes->u, c_bytes);
-    std::memcpy(slot + y_bytes + c_bytes, planes->v, c_bytes);
-    picture_width_ = w;
-    picture_height_ = h;
-    const int count = frame_count_;
-    guard.release();
     if (kPictureLog(count - 1))
-        ACE_DEBUG((LM_DEBUG, "%D AVPlayerLive(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, w, h));
-    {
-        std::lock_guard<std::mutex> wake(wake_mutex_);
-        pictures_ = count;
-    }
-    picture_decoded_.notify_all();
+        ACE_DEBUG((LM_DEBUG, "%D AVPlayerLive(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, info->width,
+                   info->height));
     return 0;
 }
 
 void AVPlayerLive::wait_frame(int seq, int timeout_ms)
 {
-    std::unique_lock<std::mutex> wake(wake_mutex_);
-    picture_decoded_.wait_for(wake, std::chrono::milliseconds(timeout_ms), [&] { return pictures_ > seq; });
+    ring_.wait_after(seq, timeout_ms);
 }
 
-uint64_t AVPlayerLive::picture_bytes() const
+std::string AVPlayerLive::who() const
 {
-    return static_cast<uint64_t>(picture_width_) * picture_height_ * 3 / 2;
+    return "AVPlayerLive(" + sessid_ + ")";
 }
 
 int AVPlayerLive::get_frame(int width, int height, char* destination, int* seq, int frame_type)
 {
-    if (!seq)
-        return -1;
-    Guard guard(mutex_);
-    const int n = frame_count_;
-    if (n < 1 || *seq >= n)
-        return kFrameNoPicture;
-    int oldest = n - kRingSlots;
-    if (oldest < size_epoch_)
-        oldest = size_epoch_;
-    if (*seq < oldest)
-        *seq = oldest;
-    const uint64_t slot_bytes = picture_bytes();
-    const char* slot = reinterpret_cast<const char*>(ring_.data()) + (*seq % kRingSlots) * slot_bytes;
-    *seq += 1;
-
-    if (frame_geometry::PictureBytes(width, height, frame_type) == 0)
-        return kFrameCopied;  // a zero-sized picture: the chunk is the header alone
-    if (width == picture_width_ && height == picture_height_ && frame_type == 0)
-    {
-        std::memcpy(destination, slot, slot_bytes);
-        return kFrameCopied;
-    }
-    int length = 0;
-    if (scaler_ &&
-        scaler_->set_format(PIXEL_CODE_I420, picture_width_, picture_height_,
-                            frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, 0) == 0 &&
-        scaler_->scale(slot, static_cast<int>(slot_bytes), destination, &length) == 0)
-        return kFrameCopied;
-    static std::atomic<int> failures{0};
-    if (kScaleFailureLog(failures++))
-        ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) picture %dx%d cannot be scaled to %dx%d type %d\n",
-                   sessid_.c_str(), picture_width_, picture_height_, width, height, frame_type));
-    return kFrameNoPicture;
+    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who());
 }
 
 int AVPlayerLive::real_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)
 {
-    if (!jpeg)
-        return -1;
-    std::vector<uint8_t> picture;
-    int w = 0;
-    int h = 0;
-    {
-        Guard guard(mutex_);
-        if (ring_.empty() || frame_count_ < 1)
-            return -1;
-        // The newest picture of the ring.
-        const uint64_t bytes = picture_bytes();
-        const uint8_t* slot = ring_.data() + ((frame_count_ - 1) % kRingSlots) * bytes;
-        picture.assign(slot, slot + bytes);
-        w = picture_width_;
-        h = picture_height_;
-    }
-    try
-    {
-        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, picture.data());
-        cv::Mat bgr;
-        cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
-        std::vector<uchar> encoded;
-        if (!cv::imencode(".jpg", bgr, encoded, {cv::IMWRITE_JPEG_QUALITY, 85}))
-        {
-            ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) JPEG encoding fail\n", sessid_.c_str()));
-            return -1;
-        }
-        jpeg->assign(encoded.begin(), encoded.end());
-    }
-    catch (const std::exception& e)
-    {
-        ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) snapshot of %dx%d fail: %s\n", sessid_.c_str(), w, h, e.what()));
-        jpeg->clear();
-        return -1;
-    }
-    snapshot_file::Write(file_path, *jpeg);
-    return 0;
+    return picture_output::SnapshotNewest(ring_, file_path, jpeg, who());
 }
 
 size_t AVPlayerLive::queued_packets()
@@ -393,6 +291,5 @@ size_t AVPlayerLive::queued_packets()
 
 int AVPlayerLive::frame_count()
 {
-    Guard guard(mutex_);
-    return frame_count_;
+    return ring_.count();
 }
