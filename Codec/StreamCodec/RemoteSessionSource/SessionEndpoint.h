@@ -1,7 +1,6 @@
-// The endpoint of a SessionVideoV2 server: where an opening call of the adapter goes, and how
-// it goes into a proxy string. Host and port come from the page's request (cascade URL,
-// ipaddr, port), so they are checked before they are formatted: no blank, quote or colon can
-// slip an endpoint option or a second endpoint in.
+// Where an opening call of the adapter goes: the SessionVideoV2 server of the page's request
+// (cascade URL, or ipaddr and port) or a child stream process. The proxy string is made, and
+// host and port checked, by Utils/IceEndpoint.h.
 #pragma once
 
 #include <string>
@@ -25,15 +24,5 @@ struct Target
 // 20007 asks for a child stream process, which serves loopback only, whatever host the URL
 // names; its port is the one the child is started on. `live`: the call is realdata_play.
 Target Resolve(const StreamOpenParam& request, int cascade_type, bool live);
-
-// A dotted IPv4 address or a host name: letters, digits, '.', '-', '_', at most 253
-// characters, not starting with '-'.
-bool IsSafeHost(const std::string& host);
-
-// 1 to 65535.
-bool IsValidPort(int port);
-
-// "sess_video_v2:tcp -h <host> -p <port>"; empty when host or port fails the checks above.
-std::string ProxyText(const std::string& host, int port);
 
 }  // namespace session_endpoint
