@@ -1,6 +1,5 @@
 #include "AVPlayerLive.h"
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -60,11 +59,7 @@ int AVPlayerLive::real_play(StreamOpenParam request, std::string* sessid)
 int AVPlayerLive::real_stop(std::string)
 {
     stop_requested_ = 1;
-    {
-        std::lock_guard<std::mutex> wake(wake_mutex_);
-        packet_pending_ = true;
-    }
-    packet_arrived_.notify_one();
+    packets_.wake();
     return 0;
 }
 
@@ -99,13 +94,7 @@ void AVPlayerLive::open_dump()
 
 int AVPlayerLive::ChooseCodec(const QueuedPacket& first)
 {
-    if (first.info.frame_type == 0 && first.data.size() >= StreamHeader1::kSize)
-    {
-        int32_t id = StreamHeader1::ReadInt(first.data.data(), StreamHeader1::kCodecOffset);
-        if (id == kWireCodecHevc || id == kWireCodecHevcOld)
-            return id;
-    }
-    return kWireCodecH264Old;
+    return StreamCodecOf(first);
 }
 
 void AVPlayerLive::process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* stream_player,
@@ -171,23 +160,10 @@ int AVPlayerLive::svc()
     while (!stop_requested_ && MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
     {
         // Everything waiting is decoded before the next pause, so a burst does not age.
-        for (;;)
-        {
-            QueuedPacket packet;
-            {
-                Guard guard(mutex_);
-                if (packets_.empty())
-                    break;
-                packet = std::move(packets_.front());
-                packets_.pop_front();
-            }
+        QueuedPacket packet;
+        while (!stop_requested_ && packets_.pop(&packet))
             process_packet(packet, stream_player.get(), decoder.get());
-            if (stop_requested_)
-                break;
-        }
-        std::unique_lock<std::mutex> wake(wake_mutex_);
-        packet_arrived_.wait_for(wake, std::chrono::milliseconds(kPollMs), [this] { return packet_pending_; });
-        packet_pending_ = false;
+        packets_.wait(kPollMs);
     }
 
     ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_stop(%s)\n", sessid_.c_str()));
@@ -202,10 +178,7 @@ int AVPlayerLive::svc()
     // Releasing the stream player ends the stream and the source's threads.
     decoder.release();
     stream_player.release();
-    {
-        Guard guard(mutex_);
-        packets_.clear();
-    }
+    packets_.clear();
     return 0;
 }
 
@@ -221,31 +194,20 @@ int AVPlayerLive::realdata_callback(int kind, const char* data, int len, FrameIn
 {
     if (!info || len < 0 || (len > 0 && !data))
         return 0;
-    QueuedPacket packet;
-    packet.kind = kind;
-    packet.info = *info;
-    packet.data.assign(data, data + len);
-
-    Guard guard(mutex_);
-    if (packets_.size() > kMaxQueued)
-    {
-        if (!drop_until_key_)
-            ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) queue full, dropping up to the next key frame\n",
-                       sessid_.c_str()));
-        drop_until_key_ = 1;
-        return 0;
-    }
-    if (info->frame_type == kFrameKey)
-        drop_until_key_ = 0;
-    if (drop_until_key_)
-        return 0;
-    packets_.push_back(std::move(packet));
-    guard.release();
-    {
-        std::lock_guard<std::mutex> wake(wake_mutex_);
-        packet_pending_ = true;
-    }
-    packet_arrived_.notify_one();
+    const bool key = info->frame_type == kFrameKey;
+    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info), [&](size_t waiting) {
+        if (waiting > kMaxQueued)
+        {
+            if (!drop_until_key_)
+                ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) queue full, dropping up to the next key frame\n",
+                           sessid_.c_str()));
+            drop_until_key_ = 1;
+            return false;
+        }
+        if (key)
+            drop_until_key_ = 0;
+        return drop_until_key_ == 0;
+    });
     return 0;
 }
 
@@ -285,7 +247,6 @@ int AVPlayerLive::real_snap(std::string, std::string file_path, std::vector<unsi
 
 size_t AVPlayerLive::queued_packets()
 {
-    Guard guard(mutex_);
     return packets_.size();
 }
 

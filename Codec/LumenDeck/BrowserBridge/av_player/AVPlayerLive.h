@@ -6,11 +6,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -22,16 +19,9 @@
 #include "DadiveR3/XComPtr.h"
 #include "IAVPlayer.h"
 #include "PictureRing.h"
+#include "QueuedPacket.h"
 #include "PipelineFactory.h"
 #include "Utils/CodecSink.h"
-
-// One stream packet as the source delivered it, with the player's own copy of the bytes.
-struct QueuedPacket
-{
-    int kind = 0;
-    FrameInfo info{};
-    std::vector<char> data;
-};
 
 // Timings of the live player's rules; tests shorten them.
 struct LivePlayerTimings
@@ -105,20 +95,17 @@ private:
     int ptz_speed_ = 0;
     std::vector<int> ptz_values_;
 
-    // Guarded by mutex_, which no path takes twice: the queue and the PTZ values above.
+    // Guards the PTZ values above; no path takes it twice.
     ACE_Thread_Mutex mutex_;
-    std::deque<QueuedPacket> packets_;
+
+    // Packets from the source; the thread waits on the queue at most one poll interval, so it
+    // never waits for a timer when there is work. drop_until_key_ is the source thread's.
+    PacketQueue packets_;
     int drop_until_key_ = 0;
 
     // The last five pictures, with a lock of their own; frame requests wait on it for the next.
     PictureRing ring_{kRingSlots};
     XComPtr<Ix_CodecSwscale> scaler_;
-
-    // The thread waits for packets at most one poll interval, so it never waits for a timer
-    // when there is work.
-    std::mutex wake_mutex_;
-    std::condition_variable packet_arrived_;
-    bool packet_pending_ = false;
 
     // The player thread's own state.
     bool codec_chosen_ = false;

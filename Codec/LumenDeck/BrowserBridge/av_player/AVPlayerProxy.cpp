@@ -6,7 +6,11 @@
 #include <ace/Log_Msg.h>
 
 #include "AVPlayerLive.h"
+#include "AVPlayerRecord.h"
+#include "BridgeSettings.h"
 #include "FrameGeometry.h"
+#include "IceClientCommunicator.h"
+#include "IceVideoPlayer.h"
 #include "PipelineFactory.h"
 #include "Utils/Platform.h"
 #include "Utils/TimeEventEx.h"
@@ -17,9 +21,16 @@ typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
 {
-    if (kind == PLAYER_KIND_LIVE)
-        return new AVPlayerLive(ClassIdPipelineFactory(), owner);
-    return nullptr;  // recorded video and downloads have no player in this build
+    switch (kind)
+    {
+    case PLAYER_KIND_LIVE: return new AVPlayerLive(ClassIdPipelineFactory(), owner);
+    case PLAYER_KIND_RECORD:
+        return new AVPlayerRecord(ClassIdPipelineFactory(), owner, [] {
+            return std::unique_ptr<RecordQueryClient>(
+                new IceVideoPlayer(IceClientCommunicator(), BridgeSettings::RecordQueryTimeoutMs()));
+        });
+    default: return nullptr;  // downloads have no player in this build
+    }
 }
 
 // The creating operations always set *error; a caller may pass none, and then `spare` takes it.
@@ -346,7 +357,15 @@ int AVPlayerProxy::record_query(StreamOpenParam request, RecordQueryParam condit
         *error = -1;
         return -1;
     }
-    player->record_query(request, condition, sheet, error);
+    // A query that failed or timed out is an error, not a sheet of empty slots.
+    const int rc = player->record_query(request, condition, sheet, error);
+    if (rc < 0)
+    {
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy record_query(%s:%d %s) fail:%d\n", request.ipaddr.c_str(), request.port,
+                   condition.start_time.c_str(), rc));
+        *error = rc;
+        return -1;
+    }
     return 0;
 }
 

@@ -2,9 +2,8 @@
 
 #include "HttpSessErrorCode.h"
 #include "JsonCommandCall.h"
-#include "Utils/Configure.h"
+#include "SessionReplies.h"
 #include "Utils/JsoncppHelper.h"
-#include "Utils/TextUtils.h"
 #include "av_player/AVPlayerProxy.h"
 
 int Session_AVRealPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
@@ -40,11 +39,10 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
         call.code = SESS_ERR_PLAYER;
         return -1;
     }
-    const int video_port = Configure::instance()->get_int("LISTEN", "video_port", 0);
     Json::Value data(Json::objectValue);
     data["seq"] = seq;
     data["sessid"] = sessid;
-    data["url"] = "http://127.0.0.1:" + IntToString(video_port) + "/lumendeck/real_frames?sessid=" + sessid;
+    data["url"] = FrameUrl(sessid);
     call.reply["data"] = data;
     return 0;
 }

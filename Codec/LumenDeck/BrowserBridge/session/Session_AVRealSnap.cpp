@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "Base64.h"
 #include "JsonCommandCall.h"
+#include "SessionReplies.h"
 #include "Utils/JsoncppHelper.h"
 #include "av_player/AVPlayerProxy.h"
 
@@ -25,9 +25,6 @@ int Session_AVRealSnap::handle_command(const std::string& command, std::string& 
     // The player also writes the picture to file_path when that is a path it may write.
     AVPlayerProxy::instance()->real_snap(sessid, file_path, &jpeg);
 
-    const int n = static_cast<int>(jpeg.size());
-    std::vector<char> encoded(static_cast<size_t>(n) * 2 + 1024, 0);
-    Base64Encode(encoded.data(), static_cast<int>(encoded.size()), jpeg.data(), n);
-    call.reply["data"] = std::string("data:image/jpg;base64,") + encoded.data();
+    call.reply["data"] = JpegDataUrl(jpeg);
     return 0;
 }
