@@ -53,6 +53,14 @@ struct Record
     std::vector<int> input_types;
     std::vector<std::vector<int>> formats;  // set_format arguments
 
+    // Recorded playback: the opening call and the control calls in order ("pause",
+    // "resume", "setpos:<n>", "abstime:<text>"); record_getlength answers `length`.
+    int record_plays = 0;
+    RecordQueryParam condition;
+    std::vector<std::string> controls;
+    int length = 60000;
+    int length_calls = 0;
+
     // Decoder behaviour: pictures of this size for frame types 1 and 2.
     int picture_width = 64;
     int picture_height = 32;
@@ -121,17 +129,30 @@ public:
         r_->notify();
         return 0;
     }
-    int record_play(int, const StreamOpenParam&, const RecordQueryParam&) override { return -1; }
-    int record_pause() override { return -1; }
-    int record_resume() override { return -1; }
+    int record_play(int, const StreamOpenParam& request, const RecordQueryParam& condition) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->record_plays++;
+        r_->request = request;
+        r_->condition = condition;
+        r_->notify();
+        return 0;
+    }
+    int record_pause() override { return control("pause"); }
+    int record_resume() override { return control("resume"); }
     int record_slow() override { return -1; }
     int record_fast() override { return -1; }
     int record_stop() override { return 0; }
     int record_hold() override { return 0; }
-    int record_getlength() override { return -1; }
+    int record_getlength() override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->length_calls++;
+        return r_->length;
+    }
     int record_getpos() override { return 0; }
-    int record_setpos(int) override { return -1; }
-    int record_set_abstime(std::string) override { return -1; }
+    int record_setpos(int pos) override { return control("setpos:" + std::to_string(pos)); }
+    int record_set_abstime(std::string text) override { return control("abstime:" + text); }
     int record_get_abstime(std::string*) override { return -1; }
     int query_record(const StreamOpenParam&, const RecordQueryParam&, std::vector<RecordFileInfo>*) override
     {
@@ -150,6 +171,14 @@ public:
     }
 
 private:
+    int control(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->controls.push_back(what);
+        r_->notify();
+        return 0;
+    }
+
     Record* r_;
 };
 
