@@ -50,10 +50,15 @@ AVPlayerProxy* AVPlayerProxy::instance()
     return registry;
 }
 
-AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock) : maker_(std::move(maker)), clock_(std::move(clock))
+AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock, TaskMaker tasks)
+    : maker_(std::move(maker)), clock_(std::move(clock)), tasks_(std::move(tasks))
 {
     if (!clock_)
         clock_ = MonotonicMs;
+    if (!tasks_)
+        tasks_ = [](int protocol, const std::string& text, int stream, AVPlayerProxy* owner) {
+            return new AVPlayerTask(ClassIdPipelineFactory(), owner, protocol, text, stream);
+        };
 }
 
 AVPlayerProxy::~AVPlayerProxy()
@@ -90,6 +95,12 @@ int AVPlayerProxy::svc()
 
 PlayerRef AVPlayerProxy::detach(PlayerEntry& entry)
 {
+    if (entry.task)
+    {
+        entry.task->stop();
+        entry.task->release();
+        entry.task = nullptr;
+    }
     PlayerRef player = PlayerRef::Adopt(entry.player);  // the registry's reference
     entry.player = nullptr;
     entry.active = 0;
@@ -134,10 +145,12 @@ void AVPlayerProxy::housekeeping(uint64_t now_ms)
                 it = entries_.erase(it);
                 continue;
             }
-            if (!exempt && idle > kStopAfterMs && e.player)
+            if (!exempt && idle > kStopAfterMs && (e.player || e.task))
             {
                 ACE_DEBUG((LM_INFO, "%D AVPlayerProxy stop idle session %s (kind %d)\n", it->first.c_str(), e.kind));
-                stopped.push_back({it->first, e.kind, detach(e)});
+                PlayerRef player = detach(e);
+                if (player)
+                    stopped.push_back({it->first, e.kind, std::move(player)});
             }
             ++it;
         }
@@ -472,6 +485,74 @@ int AVPlayerProxy::download_stop(std::string sessid)
         entries_.erase(it);
     }
     stop_player(kind, player.get(), sessid);
+    return 0;
+}
+
+int AVPlayerProxy::get_task_frame(int protocol, const std::string& source_text, int stream, int width, int height,
+                                  char* destination, int* length)
+{
+    const std::string key = AVPlayerTask::Key(protocol, source_text, stream);
+    TaskRef task;
+    {
+        Guard guard(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.task)
+        {
+            it->second.last_access_ms = now();
+            task = TaskRef::Share(it->second.task);
+        }
+    }
+    if (!task)
+    {
+        // Started outside the lock; a task another caller started meanwhile wins.
+        TaskRef fresh = TaskRef::Adopt(tasks_ ? tasks_(protocol, source_text, stream, this) : nullptr);
+        if (!fresh || fresh->start() != 0)
+        {
+            if (length)
+                *length = 0;
+            return -1;
+        }
+        Guard guard(mutex_);
+        PlayerEntry& e = entries_[key];
+        e.last_access_ms = now();
+        if (e.task)
+        {
+            task = TaskRef::Share(e.task);
+        }
+        else
+        {
+            e.kind = PLAYER_KIND_LIVE;
+            e.active = 1;
+            e.source_text = source_text;
+            e.task = fresh.get();
+            e.task->add_ref();  // the entry's
+            task = fresh;
+            fresh = TaskRef();
+        }
+        if (fresh)
+            fresh->stop();
+    }
+    return task->get_frame(width, height, destination, length);
+}
+
+int AVPlayerProxy::release_task(int protocol, const std::string& source_text, int stream)
+{
+    return release_task(protocol, source_text, stream, nullptr);
+}
+
+int AVPlayerProxy::release_task(int protocol, const std::string& source_text, int stream, const AVPlayerTask* task)
+{
+    TaskRef gone;
+    Guard guard(mutex_);
+    auto it = entries_.find(AVPlayerTask::Key(protocol, source_text, stream));
+    if (it == entries_.end())
+        return -1;
+    if (task && it->second.task != task)
+        return -1;  // a later task holds the key
+    gone = TaskRef::Adopt(it->second.task);
+    if (gone)
+        gone->stop();
+    entries_.erase(it);
     return 0;
 }
 
