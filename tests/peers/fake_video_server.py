@@ -26,7 +26,8 @@ What it does:
   frame i is stamped with the wall-clock time start + i x step ms (step: --interval-ms, or 40
   when that is 0), recordGetLength/recordGetPos count from the start in the same steps,
   recordSetPos and recordSetAbstime seek to the key frame at or before the asked point, and
-  recordGetAbstime answers the time of the next frame.
+  recordGetAbstime answers the time of the next frame; recordPlay and downloadStart begin at
+  the condition's start time (its key frame at or before).
 - --keepalive-ms MS: while a stream is paused, one empty packet of frame type 11 every MS ms
   (as a file source does), so the receiver goes on showing its picture.
 - queryRecord: the records of --records (a JSON list of objects with RecordResultInfo member
@@ -229,12 +230,18 @@ class Server(object):
             raise Ice.ObjectNotExistException()  # only reached while the server ends
         return self.fail.get(op)
 
-    def open_stream(self, op, callback_id, current):
+    def open_stream(self, op, callback_id, current, condition=None):
         callback = N.StreamCallbackPrx.uncheckedCast(current.con.createProxy(callback_id))
         with self.lock:
             self.count += 1
             stream = Stream(self, "stream-%d" % self.count, op, callback, list(self.frames), list(self.header))
             self.streams[stream.stream_id] = stream
+        if self.range_start_ms is not None and condition is not None and condition.startTime:
+            # A recorded range plays from the asked start time (its key frame at or before).
+            try:
+                stream.seek_ms(local_time_ms(condition.startTime) - self.range_start_ms)
+            except ValueError:
+                pass
         self.event("stream_start", stream=stream.stream_id, op=op, packets=len(stream.header) + len(stream.frames))
         stream.start()
         return stream.stream_id
@@ -294,7 +301,7 @@ class SessionVideoV2I(object):
         code = self.s.enter(op, callbackId=callbackId, **args)
         if code is not None:
             return code, "", failed(code)
-        return 0, self.s.open_stream(op, callbackId, current), ok()
+        return 0, self.s.open_stream(op, callbackId, current, args.get("condition")), ok()
 
     def realPlay(self, info, callbackId, current):
         return self._open("realPlay", callbackId, current, info=info)

@@ -1,21 +1,35 @@
-// The service's demo page: plays a live source through real_play and draws the pictures of
-// the frame port on a canvas. The source comes from ?src=..., else from demo.json (written
-// by scripts/run.sh), else the built-in default. ?width= and ?height= set the picture size.
+// The service's demo page. The live view (the default) plays a live source through real_play
+// and draws the pictures of the frame port on a canvas; the source comes from ?src=, else
+// from demo.json (written by scripts/run.sh), else the built-in default. The recorded-video
+// view asks a recorded-video server for the recordings of a day (record_query), draws them
+// on a 24-hour timeline, plays from the time clicked (record_play) with pause, resume, a
+// moving position and snapshots, and downloads a range to a file (download_start) with a
+// progress bar fed by download_status. ?view=recorded opens it first, with ?rec_ipaddr=,
+// ?rec_port=, ?rec_sn= and ?rec_day= filled in (or demo.json's "recorded" object).
+// ?width= and ?height= set the picture size.
 (function () {
   "use strict";
   var DEFAULT_SOURCE = "rtsp://127.0.0.1:8554/live";
   var PROTOCOL_RTSP = 20002;
+  var PROTOCOL_ICE_SESSION = 20006;
   var HEADER = 1024;
+  var SLOTS = 144;
+  var DAY_SECONDS = 86400;
   var query = new URLSearchParams(location.search);
   var width = parseInt(query.get("width"), 10) || 704;
   var height = parseInt(query.get("height"), 10) || 576;
 
   // What the page is doing, for people and for the browser test.
-  var state = window.lumendeck = { state: "idle", pictures: 0, sessid: "", error: "" };
+  var state = window.lumendeck = {
+    view: "live", state: "idle", pictures: 0, sessid: "", error: "",
+    recorded: { state: "idle", pictures: 0, sessid: "", sheet: "", start: "", position: 0, length: 0, clock: "" },
+    download: { state: "idle", sessid: "", progress: 0, status: 0, file: "" }
+  };
   var canvas = document.getElementById("picture");
   var statusLine = document.getElementById("status");
   var reader = null;
 
+  function $(id) { return document.getElementById(id); }
   function show(text) { statusLine.textContent = text; }
 
   function post(command, body) {
@@ -55,11 +69,14 @@
     canvas.getContext("2d").putImageData(image, 0, 0);
   }
 
-  // One chunk per picture: a 1024-byte header (size at 0, width at 184, height at 188) and
-  // the picture. Received parts are kept as they came and cut only where a chunk ends.
-  function pull(frameUrl) {
+  // One chunk per picture: a 1024-byte header (size at 0, width at 184, height at 188, the
+  // recording's length and the playback position at 268 and 272) and the picture. Received
+  // parts are kept as they came and cut only where a chunk ends. `onPicture(header)` runs
+  // after each picture is drawn; `onEnd()` when the stream ends.
+  function pull(frameUrl, onPicture, onEnd) {
     return fetch(frameUrl).then(function (r) {
       reader = r.body.getReader();
+      var mine = reader;
       var parts = [], total = 0, header = null;
       function take(n) {
         var out = new Uint8Array(n), off = 0;
@@ -73,10 +90,9 @@
         return out;
       }
       function pump() {
-        return reader.read().then(function (part) {
+        return mine.read().then(function (part) {
           if (part.done) {
-            state.state = "ended";
-            show("The stream ended after " + state.pictures + " pictures. Play starts it again.");
+            if (reader === mine) onEnd();
             return;
           }
           parts.push(part.value);
@@ -90,10 +106,8 @@
             if (size < HEADER) throw new Error("bad chunk header");
             if (total < size - HEADER) break;
             draw(take(size - HEADER), int32(header, 184), int32(header, 188));
+            onPicture(header);
             header = null;
-            state.pictures++;
-            state.state = "playing";
-            if (state.pictures % 25 === 1) show("Playing " + state.source + ": " + state.pictures + " pictures");
           }
           return pump();
         });
@@ -102,10 +116,16 @@
     });
   }
 
-  // Ends the page's session; the promise settles once the service has stopped it.
-  function stop() {
-    if (reader) reader.cancel();
+  function stopFrames() {
+    if (reader) reader.cancel().catch(function () {});
     reader = null;
+  }
+
+  // -- live view ---------------------------------------------------------------------------
+
+  // Ends the page's live session; the promise settles once the service has stopped it.
+  function stop() {
+    stopFrames();
     var sessid = state.sessid;
     state.sessid = "";
     return sessid ? post("real_stop", { sessid: sessid }).catch(function () {}) : Promise.resolve();
@@ -116,12 +136,19 @@
     state.pictures = 0;
     state.state = "opening";
     show("Opening " + source + " ...");
-    stop().then(function () {
+    Promise.all([stop(), stopRecorded()]).then(function () {
       return post("real_play", { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
     }).then(function (reply) {
       if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("real_play answered " + reply.error);
       state.sessid = reply.data.sessid;
-      return pull(reply.data.url + "&width=" + width + "&height=" + height);
+      return pull(reply.data.url + "&width=" + width + "&height=" + height, function () {
+        state.pictures++;
+        state.state = "playing";
+        if (state.pictures % 25 === 1) show("Playing " + state.source + ": " + state.pictures + " pictures");
+      }, function () {
+        state.state = "ended";
+        show("The stream ended after " + state.pictures + " pictures. Play starts it again.");
+      });
     }).catch(function (e) {
       state.state = "failed";
       state.error = String(e);
@@ -129,37 +156,249 @@
     });
   }
 
-  document.getElementById("viewer").addEventListener("submit", function (ev) {
+  $("viewer").addEventListener("submit", function (ev) {
     ev.preventDefault();
-    play(document.getElementById("source").value);
+    play($("source").value);
   });
-  document.getElementById("stop").addEventListener("click", function () {
+  $("stop").addEventListener("click", function () {
     stop();
     state.state = "stopped";
     show("Stopped.");
   });
-  document.getElementById("snap").addEventListener("click", function () {
+  $("snap").addEventListener("click", function () {
     if (!state.sessid) return;
     post("real_snap", { sessid: state.sessid }).then(function (reply) {
-      document.getElementById("snapshot").src = reply.data;
+      $("snapshot").src = reply.data;
     });
   });
 
-  post("version").then(function (reply) {
-    var d = reply.data || {};
-    document.getElementById("service").textContent =
-      d.product_name + " " + d.version + " (" + d.build_date + "), serial " + d.sn;
-  }).catch(function (e) {
-    document.getElementById("service").textContent = "The service does not answer: " + e;
+  // -- recorded view -----------------------------------------------------------------------
+
+  var rec = state.recorded, dl = state.download;
+
+  function pad(n) { return (n < 10 ? "0" : "") + n; }
+  function clockText(seconds) {
+    seconds = Math.max(0, Math.min(DAY_SECONDS - 1, Math.floor(seconds)));
+    return pad(Math.floor(seconds / 3600)) + ":" + pad(Math.floor(seconds / 60) % 60) + ":" + pad(seconds % 60);
+  }
+  function secondsOf(clock) {
+    var p = (clock || "0:0:0").split(":").map(function (v) { return parseInt(v, 10) || 0; });
+    return p[0] * 3600 + (p[1] || 0) * 60 + (p[2] || 0);
+  }
+  function server() {
+    return {
+      protocol: PROTOCOL_ICE_SESSION,
+      ipaddr: $("rec-ipaddr").value,
+      port: parseInt($("rec-port").value, 10) || 0,
+      chann_sn: $("rec-sn").value
+    };
+  }
+  function withServer(fields) {
+    var body = server();
+    Object.keys(fields).forEach(function (k) { body[k] = fields[k]; });
+    return body;
+  }
+
+  // The day sheet as a bar of 144 ten-minute slots; recorded slots are coloured.
+  function drawTimeline(sheet) {
+    var t = $("timeline"), g = t.getContext("2d"), slot = t.width / SLOTS;
+    g.fillStyle = "#d8d8d8";
+    g.fillRect(0, 0, t.width, t.height);
+    g.fillStyle = "#2e8b57";
+    for (var k = 0; k < SLOTS; k++)
+      if (sheet.charAt(k) === "1") g.fillRect(Math.floor(k * slot), 0, Math.ceil(slot), t.height);
+    g.fillStyle = "#555";
+    for (var h = 0; h <= 24; h++) g.fillRect(Math.min(t.width - 1, Math.round(h * t.width / 24)), t.height - 6, 1, 6);
+  }
+
+  function queryDay() {
+    var day = $("rec-day").value;
+    rec.state = "querying";
+    show("Asking for the recordings of " + day + " ...");
+    return post("record_query", withServer({ date: day })).then(function (reply) {
+      if (reply.error !== 0 || !reply.data || typeof reply.data.sheet !== "string")
+        throw new Error("record_query answered " + reply.error);
+      rec.sheet = reply.data.sheet;
+      rec.state = "queried";
+      drawTimeline(rec.sheet);
+      var slots = rec.sheet.split("").filter(function (c) { return c === "1"; }).length;
+      show(day + ": " + slots + " of 144 ten-minute slots recorded. Click the bar to play.");
+    }).catch(function (e) {
+      rec.state = "failed";
+      rec.error = String(e);
+      drawTimeline("");
+      show("The record query failed: " + e);
+    });
+  }
+
+  function stopRecorded() {
+    stopFrames();
+    var sessid = rec.sessid;
+    rec.sessid = "";
+    return sessid ? post("record_stop", { sessid: sessid }).catch(function () {}) : Promise.resolve();
+  }
+
+  function showPosition() {
+    rec.clock = clockText(secondsOf(rec.start) + rec.position / 1000);
+    $("rec-position").textContent = $("rec-day").value + " " + rec.clock + "  (" +
+      (rec.position / 1000).toFixed(1) + " s of " + (rec.length / 1000).toFixed(1) + " s)";
+  }
+
+  function playRecorded(startClock) {
+    var day = $("rec-day").value;
+    rec.start = startClock;
+    rec.pictures = 0;
+    rec.position = 0;
+    rec.state = "opening";
+    // A download of the minute from there is one click away.
+    $("dl-from").value = startClock;
+    $("dl-to").value = clockText(secondsOf(startClock) + 60);
+    show("Playing the recording of " + day + " from " + startClock + " ...");
+    Promise.all([stop(), stopRecorded()]).then(function () {
+      return post("record_play", withServer({ seq: 2, start_time: day + " " + startClock, end_time: day + " 23:59:59" }));
+    }).then(function (reply) {
+      if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("record_play answered " + reply.error);
+      rec.sessid = reply.data.sessid;
+      return pull(reply.data.url + "&width=" + width + "&height=" + height, function (header) {
+        rec.pictures++;
+        rec.length = int32(header, 268);
+        rec.position = int32(header, 272);
+        if (rec.state !== "paused") rec.state = "playing";
+        showPosition();
+      }, function () {
+        rec.state = "ended";
+        show("The recording ended after " + rec.pictures + " pictures.");
+      });
+    }).catch(function (e) {
+      rec.state = "failed";
+      rec.error = String(e);
+      show("Playing the recording failed: " + e);
+    });
+  }
+
+  $("recorder").addEventListener("submit", function (ev) {
+    ev.preventDefault();
+    queryDay();
+  });
+  $("timeline").addEventListener("click", function (ev) {
+    var t = $("timeline"), box = t.getBoundingClientRect();
+    var x = (ev.clientX - box.left) * t.width / box.width;
+    playRecorded(clockText(x / t.width * DAY_SECONDS));
+  });
+  $("rec-pause").addEventListener("click", function () {
+    if (!rec.sessid) return;
+    post("record_pause", { sessid: rec.sessid }).then(function () { rec.state = "paused"; show("Paused."); });
+  });
+  $("rec-resume").addEventListener("click", function () {
+    if (!rec.sessid) return;
+    post("record_resume", { sessid: rec.sessid }).then(function () { rec.state = "playing"; show("Playing."); });
+  });
+  $("rec-stop").addEventListener("click", function () {
+    stopRecorded().then(function () { rec.state = "stopped"; show("Stopped."); });
+  });
+  $("rec-snap").addEventListener("click", function () {
+    if (!rec.sessid) return;
+    post("record_snap", { sessid: rec.sessid }).then(function (reply) { $("snapshot").src = reply.data; });
   });
 
-  // The source: ?src=, else demo.json, else the built-in default.
+  // A download of the chosen range; its progress is asked for twice a second until it ends.
+  function watchDownload() {
+    if (!dl.sessid) return;
+    post("download_status", { sessid: dl.sessid }).then(function (reply) {
+      var d = reply.data || {};
+      dl.progress = d.progress || 0;
+      dl.status = d.status || 0;
+      $("dl-progress").value = dl.progress;
+      if (dl.status < 0) {
+        dl.state = "failed";
+        $("dl-state").textContent = "failed (" + dl.status + ")";
+        dl.sessid = "";
+      } else if (dl.progress >= 100) {
+        dl.state = "done";
+        $("dl-state").textContent = "done: " + dl.file;
+        dl.sessid = "";
+      } else {
+        $("dl-state").textContent = dl.progress + " %";
+        setTimeout(watchDownload, 500);
+      }
+    }).catch(function () { setTimeout(watchDownload, 1000); });
+  }
+
+  $("downloader").addEventListener("submit", function (ev) {
+    ev.preventDefault();
+    var day = $("rec-day").value;
+    dl.file = $("dl-file").value;
+    dl.progress = 0;
+    dl.status = 0;
+    dl.state = "starting";
+    $("dl-progress").value = 0;
+    post("download_start", withServer({
+      seq: 3, start_time: day + " " + $("dl-from").value, end_time: day + " " + $("dl-to").value, file_path: dl.file
+    })).then(function (reply) {
+      if (reply.error !== 0 || !reply.data || !reply.data.sessid) throw new Error("download_start answered " + reply.error);
+      dl.sessid = reply.data.sessid;
+      dl.state = "running";
+      watchDownload();
+    }).catch(function (e) {
+      dl.state = "failed";
+      $("dl-state").textContent = String(e);
+    });
+  });
+
+  // -- views -------------------------------------------------------------------------------
+
+  function showView(view) {
+    state.view = view;
+    $("live-view").hidden = view !== "live";
+    $("recorded-view").hidden = view !== "recorded";
+    $("show-live").classList.toggle("current", view === "live");
+    $("show-recorded").classList.toggle("current", view === "recorded");
+  }
+  $("show-live").addEventListener("click", function () {
+    showView("live");
+    stopRecorded();
+    play($("source").value);
+  });
+  $("show-recorded").addEventListener("click", function () {
+    showView("recorded");
+    stop();
+    state.state = "stopped";
+    show("Pick a day and show its recordings.");
+  });
+
+  (function hours() {
+    var box = $("timeline-hours");
+    for (var h = 0; h <= 24; h += 3) {
+      var s = document.createElement("span");
+      s.textContent = pad(h) + ":00";
+      box.appendChild(s);
+    }
+  })();
+  drawTimeline("");
+
+  post("version").then(function (reply) {
+    var d = reply.data || {};
+    $("service").textContent = d.product_name + " " + d.version + " (" + d.build_date + "), serial " + d.sn;
+  }).catch(function (e) {
+    $("service").textContent = "The service does not answer: " + e;
+  });
+
+  // The settings: the query first, then demo.json, then the built-in defaults.
   var fromQuery = query.get("src");
-  (fromQuery ? Promise.resolve(fromQuery) : fetch("demo.json").then(function (r) { return r.json(); })
-    .then(function (conf) { return conf.source || DEFAULT_SOURCE; })
-    .catch(function () { return DEFAULT_SOURCE; })
-  ).then(function (source) {
-    document.getElementById("source").value = source;
-    play(source);
+  fetch("demo.json").then(function (r) { return r.json(); }).catch(function () { return {}; }).then(function (conf) {
+    var recorded = conf.recorded || {};
+    $("rec-ipaddr").value = query.get("rec_ipaddr") || recorded.ipaddr || $("rec-ipaddr").value;
+    $("rec-port").value = query.get("rec_port") || recorded.port || $("rec-port").value;
+    $("rec-sn").value = query.get("rec_sn") || recorded.chann_sn || "";
+    $("rec-day").value = query.get("rec_day") || recorded.day || new Date().toISOString().slice(0, 10);
+    var source = fromQuery || conf.source || DEFAULT_SOURCE;
+    $("source").value = source;
+    if (query.get("view") === "recorded") {
+      showView("recorded");
+      queryDay();
+    } else {
+      showView("live");
+      play(source);
+    }
   });
 })();
