@@ -41,7 +41,7 @@ int64_t PlaybackSeconds(int64_t timestamp_ms, int64_t range_start_s)
 {
     if (timestamp_ms >= kWallClockFromMs)
         return timestamp_ms / 1000;
-    if (range_start_s < 0 || timestamp_ms < 0)
+    if (range_start_s < 0 || timestamp_ms < 0 || range_start_s > INT64_MAX / 2)
         return -1;
     return range_start_s + timestamp_ms / 1000;
 }
@@ -50,7 +50,13 @@ int32_t PlaybackPositionMs(int64_t timestamp_ms, int64_t range_start_s)
 {
     int64_t position = timestamp_ms;
     if (timestamp_ms >= kWallClockFromMs)
-        position = range_start_s >= 0 ? timestamp_ms - range_start_s * 1000 : 0;
+    {
+        // A range start beyond every stamp (or none) gives 0, and no product can overflow.
+        if (range_start_s < 0 || range_start_s > timestamp_ms / 1000)
+            position = 0;
+        else
+            position = timestamp_ms - range_start_s * 1000;
+    }
     if (position < 0)
         return 0;
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);

@@ -362,3 +362,15 @@ TEST(RecordPlayer, ARecordQueryAnswersTheSheetOrTheFailure)
         player->release();
     }
 }
+
+TEST(RecordTimes, PlaybackHelpersStayInRangeForAnyStamp)
+{
+    // Found by the fuzz target: a range start whose milliseconds overflow.
+    EXPECT_EQ(record_times::PlaybackPositionMs(INT64_C(3257283613075058992), INT64_C(3257283613075058992)), 0);
+    EXPECT_EQ(record_times::PlaybackPositionMs(INT64_MAX, 0), INT32_MAX);
+    EXPECT_EQ(record_times::PlaybackPositionMs(-5, 0), 0);
+    EXPECT_EQ(record_times::PlaybackSeconds(1000, INT64_MAX), -1);
+    EXPECT_EQ(record_times::PlaybackSeconds(5000, -1), -1);
+    EXPECT_EQ(record_times::PlaybackSeconds(record_times::kWallClockFromMs + 2500, -1),
+              record_times::kWallClockFromMs / 1000 + 2);
+}
