@@ -468,6 +468,20 @@ int AVPlayerProxy::record_get_abstime(std::string sessid, std::string* abstime)
 
 int AVPlayerProxy::download_status(std::string sessid, int* status, int* progress)
 {
+    {
+        // A finished download answers once more, then its entry goes.
+        Guard guard(mutex_);
+        auto it = entries_.find(sessid);
+        if (it != entries_.end() && it->second.finished)
+        {
+            if (status)
+                *status = it->second.status;
+            if (progress)
+                *progress = it->second.progress;
+            entries_.erase(it);
+            return 0;
+        }
+    }
     return call_player(sessid, [&](IAVPlayer* player) { player->download_status(sessid, status, progress); });
 }
 
@@ -478,13 +492,30 @@ int AVPlayerProxy::download_stop(std::string sessid)
     {
         Guard guard(mutex_);
         auto it = entries_.find(sessid);
-        if (it == entries_.end() || !it->second.player)
+        if (it == entries_.end() || (!it->second.player && !it->second.finished))
             return -1;
         kind = it->second.kind;
         player = detach(it->second);
         entries_.erase(it);
     }
-    stop_player(kind, player.get(), sessid);
+    if (player)
+        stop_player(kind, player.get(), sessid);
+    return 0;
+}
+
+int AVPlayerProxy::download_finished(std::string sessid, int status, int progress)
+{
+    PlayerRef player;
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    if (it == entries_.end() || it->second.kind != PLAYER_KIND_DOWNLOAD || !it->second.player)
+        return -1;  // stopped by the page meanwhile
+    PlayerEntry& e = it->second;
+    player = detach(e);  // given back after the lock, declared before it
+    e.finished = true;
+    e.status = status;
+    e.progress = progress;
+    e.last_access_ms = now();
     return 0;
 }
 

@@ -32,6 +32,11 @@ struct PlayerEntry
     uint64_t last_access_ms = 0;  // monotonic: creation or the last frame request
     IAVPlayer* player = nullptr;  // the registry's reference, null once detached
     AVPlayerTask* task = nullptr;  // a shared decode task's entry: the registry's reference
+    // A download that has ended keeps its last status and progress until the page asks for
+    // them or the entry is forgotten; last_access_ms is then the time it ended.
+    bool finished = false;
+    int status = 0;
+    int progress = 0;
     std::string source_text;
     StreamOpenParam request;
     RecordQueryParam condition;
@@ -102,6 +107,7 @@ public:
                        std::string* sessid, int* error);
     int download_status(std::string sessid, int* status, int* progress);
     int download_stop(std::string sessid) override;
+    int download_finished(std::string sessid, int status, int progress) override;
 
     // Shared decode tasks: copies the latest picture of the task for (protocol, source text,
     // stream) at width x height I420 into destination, starting the task on first use (and

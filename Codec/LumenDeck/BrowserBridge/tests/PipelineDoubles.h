@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Codec/Ix_CodecStreamDecoder.h"
+#include "Codec/Ix_CodecStreamPackager.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/ClassIds.h"
@@ -60,6 +61,20 @@ struct Record
     std::vector<std::string> controls;
     int length = 60000;
     int length_calls = 0;
+
+    // Packager: what it was opened with and the timestamps it was given; it writes "HDR", then
+    // `packet_bytes` bytes a packet (the packet's first byte repeated) and "TRL"; with
+    // `fail_input_at` n > 0 its n-th input_data fails.
+    int container_codec = -1;
+    std::string container_name;
+    int container_width = 0;
+    int container_height = 0;
+    std::vector<char> extradata;
+    std::vector<int64_t> packaged;
+    std::vector<int> packaged_types;
+    bool closed2 = false;
+    int packet_bytes = 16;
+    int fail_input_at = 0;
 
     // Decoder behaviour: pictures of this size for frame types 1 and 2.
     int picture_width = 64;
@@ -251,6 +266,60 @@ private:
     int dst_bytes_ = 0;
 };
 
+class Packager : public Counted<Ix_CodecStreamPackager>
+{
+public:
+    explicit Packager(Record* r) : r_(r) {}
+    void set_callback(ICodecSink*) override {}
+    void set_parameter(std::string, std::string) override {}
+    void set_codec(int which, int codec_id) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        if (which == 0)
+            r_->container_codec = codec_id;
+    }
+    int open_stream2(std::string name, int width, int height, int, const char* extradata, int size, char* out, int,
+                     int* header_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->container_name = name;
+        r_->container_width = width;
+        r_->container_height = height;
+        r_->extradata.assign(extradata, extradata + size);
+        std::memcpy(out, "HDR", 3);
+        *header_len = 3;
+        return 0;
+    }
+    int open_stream(std::string, const char*, int) override { return -1; }
+    int input_data(int frame_type, const char* data, int len, int64_t timestamp, char* out, int, int* out_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        *out_len = 0;
+        if (r_->fail_input_at > 0 && static_cast<int>(r_->packaged.size()) + 1 >= r_->fail_input_at)
+            return -1;
+        r_->packaged.push_back(timestamp);
+        r_->packaged_types.push_back(frame_type);
+        std::memset(out, len > 0 ? data[0] : 0, static_cast<size_t>(r_->packet_bytes));
+        *out_len = r_->packet_bytes;
+        r_->notify();
+        return 0;
+    }
+    int write_data(int, const char*, int, int64_t) override { return -1; }
+    int close_stream2(char* out, int, int* out_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->closed2 = true;
+        std::memcpy(out, "TRL", 3);
+        *out_len = 3;
+        r_->notify();
+        return 0;
+    }
+    int close_stream() override { return 0; }
+
+private:
+    Record* r_;
+};
+
 class Factory : public PipelineFactory
 {
 public:
@@ -266,6 +335,8 @@ public:
             return new Decoder(&record);
         if (id == clsid::kCodecSwscale)
             return new Scaler(&record);
+        if (id == clsid::kCodecStreamPackager)
+            return new Packager(&record);
         return nullptr;
     }
 };
