@@ -9,6 +9,7 @@
 #   private/Codec/FileCodec/MediaFileKit      MediaFileKit.so
 #   private/Codec/Test                        SourceProcessHost, PipelineProbe
 #   private/Codec/Slice                       slice.so
+#   .                                         Installer (beside its install script)
 
 set(LUMENDECK_SLICE_DIR "private/Codec/Slice")
 set(LUMENDECK_PLUGIN_VERSION_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/plugin.map")

@@ -239,7 +239,12 @@ class BridgeHost:
                     raise RuntimeError("port %d is taken by another program" % COMMAND_PORT)
                 time.sleep(0.5)
             self._launch()
-            if self._wait_listening(timeout):
+            try:
+                listening = self._wait_listening(timeout)
+            except RuntimeError:
+                self.stop()  # a BridgeHost left running would hold the port for every later test
+                raise
+            if listening:
                 return
             self.stop()
             if time.time() > give_up:

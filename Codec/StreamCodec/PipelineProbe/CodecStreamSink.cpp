@@ -1,55 +1,34 @@
 #include "CodecStreamSink.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "DadiveR3/ClassIds.h"
-#include "Utils/PluginLoaderEx.h"
+#include "ProbeObjects.h"
 #include "Utils/StreamRecords.h"
-
 
 namespace {
 
-// The probe is a host: objects come from the register bank with a null module handle.
-Ix_Object* CreateByClassId(const char* clsid, int iid)
-{
-    Ix_Object* obj = nullptr;
-    PluginLoaderEx::CreateObject(clsid, iid, &obj, nullptr);
-    return obj;
-}
-
-FILE* OpenDump(const std::string& path)
+bool OpenDump(const std::string& path, FILE** file, std::string* error)
 {
     if (path.empty())
-        return nullptr;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return f;
+        return true;
+    *file = std::fopen(path.c_str(), "wb");
+    if (!*file)
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+    return *file != nullptr;
 }
 
 }  // namespace
 
 CodecStreamSink::CodecStreamSink(const std::string& dump_stream, const std::string& dump_pictures)
-    : buffer_(kBufferSize)
+    : dump_stream_path_(dump_stream), dump_pictures_path_(dump_pictures)
 {
-    encoder_.attach(CreateByClassId(clsid::kCodecFileEncoderZQ, XInterfaceIdOf("Ix_CodecFileEncoder")));
-    decoder_.attach(static_cast<Ix_CodecStreamDecoder*>(
-        CreateByClassId(clsid::kCodecStreamDecoder, Ix_CodecStreamDecoder::iid())));
-    packager_.attach(static_cast<Ix_CodecStreamPackager*>(
-        CreateByClassId(clsid::kCodecStreamPackager, Ix_CodecStreamPackager::iid())));
-    if (packager_)
-        packager_->open_stream2("test.mpeg", 1920, 1080, 25, nullptr, 0, buffer_.data(), kBufferSize,
-                                &header_len_);
-    if (!decoder_)
-        std::fprintf(stderr, "no stream decoder %s\n", clsid::kCodecStreamDecoder);
-    stream_file_ = OpenDump(dump_stream);
-    picture_file_ = OpenDump(dump_pictures);
 }
 
 CodecStreamSink::~CodecStreamSink()
 {
-    encoder_.release();
-    packager_.release();
+    recording_.close();  // the encoder, the packager, then the decoder
     decoder_.release();
     if (stream_file_)
         std::fclose(stream_file_);
@@ -57,14 +36,48 @@ CodecStreamSink::~CodecStreamSink()
         std::fclose(picture_file_);
 }
 
+bool CodecStreamSink::open(std::string* error)
+{
+    recording_.open();
+    decoder_.attach(static_cast<Ix_CodecStreamDecoder*>(
+        CreateProbeObject(clsid::kCodecStreamDecoder, Ix_CodecStreamDecoder::iid())));
+    if (!decoder_)
+    {
+        *error = std::string("no stream decoder ") + clsid::kCodecStreamDecoder + " (MediaPipeline)";
+        return false;
+    }
+    return OpenDump(dump_stream_path_, &stream_file_, error) && OpenDump(dump_pictures_path_, &picture_file_, error);
+}
+
 void CodecStreamSink::open_decoder(int vcodecid)
 {
-    if (!decoder_)
-        return;
     decoder_->set_callback(this);
     std::printf("decoder_->set_callback(this)\n");
     decoder_->open_stream(0, 0, vcodecid);
     std::printf("decoder_->open_stream()\n");
+}
+
+bool CodecStreamSink::first_packet(const char* data, int len)
+{
+    if (StreamHeader1::IsHeader(data, len))
+    {
+        const int vcodecid = StreamHeader1::ReadInt(data, StreamHeader1::kCodecOffset);
+        std::printf("StreamHeader1 vcodecid:%d\n", vcodecid);
+        open_decoder(vcodecid);
+        return true;
+    }
+    // A stream that opens without a header (RtmpSource) is H.264, and its first packet is
+    // data like any other; so is anything that only looks like a header.
+    std::fprintf(stderr, "PipelineProbe: the first packet (%d bytes) is no StreamHeader1: decoding H.264\n", len);
+    open_decoder(kWireCodecH264);
+    return false;
+}
+
+void CodecStreamSink::print_packet(const FrameInfo& info, int len)
+{
+    std::printf("realdata_callback => type:%d len:%d ts:%d\n", info.frame_type, len,
+                static_cast<int>(info.timestamp));
+    std::fflush(stdout);
 }
 
 int CodecStreamSink::realdata_callback(int kind, const char* data, int len, FrameInfo* info)
@@ -74,30 +87,18 @@ int CodecStreamSink::realdata_callback(int kind, const char* data, int len, Fram
     std::memset(&zero, 0, sizeof(zero));
     const FrameInfo& fi = info ? *info : zero;
 
-    if (count == 1)
+    if (count == 1 && first_packet(data, len))
     {
-        // A stream normally opens with its header; one that does not (RtmpSource) is H.264
-        // and its first packet is data like any other.
-        if (StreamHeader1::IsHeader(data, len))
-        {
-            const int vcodecid = StreamHeader1::ReadInt(data, StreamHeader1::kCodecOffset);
-            std::printf("StreamHeader1 vcodecid:%d\n", vcodecid);
-            header_seen_ = true;
-            open_decoder(vcodecid);
-            std::printf("realdata_callback => type:%d len:%d ts:%d\n", fi.frame_type, len,
-                        static_cast<int>(fi.timestamp));
-            std::fflush(stdout);
-            return 0;
-        }
-        open_decoder(kWireCodecH264);
+        print_packet(fi, len);  // the header only opens the decoder
+        return 0;
     }
-    if (decoder_ && data && len > 0)
+    if (data && len > 0)
+    {
         decoder_->input_data(fi.frame_type, fi.frame_rate, data, len, fi.timestamp);
-    if (stream_file_ && data && len > 0)
-        std::fwrite(data, 1, static_cast<size_t>(len), stream_file_);
-    std::printf("realdata_callback => type:%d len:%d ts:%d\n", fi.frame_type, len,
-                static_cast<int>(fi.timestamp));
-    std::fflush(stdout);
+        if (stream_file_)
+            std::fwrite(data, 1, static_cast<size_t>(len), stream_file_);
+    }
+    print_packet(fi, len);
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "ProbeOptions.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,9 +36,45 @@ void ReadSettings(const std::string& file, StreamOpenParam* r)
     r->channel = c->get_int(kSection, "channel", 1);
     r->stream = c->get_int(kSection, "stream", 0);
     r->user_name = c->get_string(kSection, "user_name");
-    if (r->user_name.empty())
-        r->user_name = "admin";
     r->url = c->get_string(kSection, "url");
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix)
+{
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+// RFC 3986 user-info escaping: everything but the unreserved characters.
+std::string EscapeUserInfo(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text)
+    {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+        {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// An RTSP URL without a user part gets the request's user name and password, so the password
+// lives only in the environment, never in the settings file or on the command line.
+std::string WithCredentials(const std::string& url, const std::string& user, const std::string& password)
+{
+    if (password.empty() || !StartsWithNoCase(url, "rtsp://"))
+        return url;
+    const size_t start = std::strlen("rtsp://");
+    const size_t end = url.find_first_of("/?#", start);
+    if (url.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') != std::string::npos)
+        return url;  // the URL names its own user
+    return url.substr(0, start) + EscapeUserInfo(user) + ":" + EscapeUserInfo(password) + "@" + url.substr(start);
 }
 
 }  // namespace
@@ -48,7 +87,8 @@ const char* ProbeUsage()
            "                     [--dump-pictures FILE] [a b]\n"
            "Settings come from [PROBE] in config/probe.ini beside the program (keys url,\n"
            "protocol, ipaddr, port, channel, stream, user_name); options override them.\n"
-           "The password is read from the environment variable LUMENDECK_PROBE_PASSWORD.\n"
+           "The password is read from the environment variable LUMENDECK_PROBE_PASSWORD;\n"
+           "an rtsp:// URL without a user part gets user_name and that password.\n"
            "a and b go into the request's reserved_str12 and chann_sn.\n";
 }
 
@@ -123,6 +163,7 @@ bool ParseProbeOptions(int argc, char** argv, ProbeOptions* o, std::string* erro
         o->request.reserved_str12 = positional[0];
         o->request.chann_sn = positional[1];
     }
+    o->request.url = WithCredentials(o->request.url, o->request.user_name, o->request.user_pwd);
     if (o->request.url.empty() && o->request.ipaddr.empty())
     {
         *error = "no stream to play: give --url (or --ipaddr) or set them in " + config;

@@ -7,6 +7,7 @@
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "DadiveR3/ClassIds.h"
 #include "DadiveR3/XComPtr.h"
+#include "ProbeObjects.h"
 #include "ProbeOptions.h"
 #include "Utils/HostStartup.h"
 #include "Utils/LibraryGroups.h"
@@ -37,6 +38,8 @@ int main(int argc, char** argv)
     }
 
     PluginLoaderEx loaderEx(L"../../../private/DadiveR3/core", nullptr);
+    if (!loaderEx.loaded())
+        std::fprintf(stderr, "PipelineProbe: no plug-in manager in ../../../private/DadiveR3/core\n");
     host::PreloadLibraryGroups({"ACE648", "ice371", "boost168", "ffmpeg34", "libcurl748", "opencv2413",
                                 "openssl-1.0.2o", "eXosip2-5.1", "jrtplib311", "freetype210", "portaudio19"});
     LoadProgramLibrary("../Slice/slice.dll");
@@ -48,10 +51,14 @@ int main(int argc, char** argv)
     int result = 0;
     {
         CodecStreamSink sink(options.dump_stream, options.dump_pictures);
+        if (!sink.open(&error))
+        {
+            std::fprintf(stderr, "PipelineProbe: %s\n", error.c_str());
+            return -1;
+        }
         XComPtr<Ix_CodecStreamPlayer> player;
-        Ix_Object* obj = nullptr;
-        PluginLoaderEx::CreateObject(clsid::kCodecStreamPlayer, Ix_CodecStreamPlayer::iid(), &obj, nullptr);
-        player.attach(static_cast<Ix_CodecStreamPlayer*>(obj));
+        player.attach(static_cast<Ix_CodecStreamPlayer*>(
+            CreateProbeObject(clsid::kCodecStreamPlayer, Ix_CodecStreamPlayer::iid())));
         if (!player)
         {
             std::fprintf(stderr, "PipelineProbe: no stream player %s\n", clsid::kCodecStreamPlayer);
@@ -70,7 +77,8 @@ int main(int argc, char** argv)
 
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
-        for (int waited_ms = 0; !g_stop && (options.seconds < 0 || waited_ms < options.seconds * 1000);
+        // A stream that did not open delivers nothing: no reason to wait for it.
+        for (int waited_ms = 0; rc >= 0 && !g_stop && (options.seconds < 0 || waited_ms < options.seconds * 1000);
              waited_ms += 100)
             os::Sleep(100);
 
@@ -78,7 +86,8 @@ int main(int argc, char** argv)
         player.release();  // ends the source's threads before the sink goes away
         std::printf("summary packets:%d pictures:%d\n", sink.packets(), sink.pictures());
         std::fflush(stdout);
-        result = (rc >= 0 && sink.header_seen() && sink.pictures() > 0) ? 0 : 1;
+        // Success is a stream that decoded; a stream may open without a header (RtmpSource).
+        result = (rc >= 0 && sink.pictures() > 0) ? 0 : 1;
     }
     return result;
 }

@@ -1,9 +1,12 @@
 """PipelineProbe from the staged tree against GStreamer's RTSP server: the stream goes through
-MediaPipeline's player (strategy 0), RtspSource and MediaPipeline's decoder.
+MediaPipeline's player (strategy 0), RtspSource and MediaPipeline's decoder. The test source
+plug-in FakeSource stands in for sources whose first packet is no real StreamHeader1, and
+copies of the staged tree lack the plug-ins the probe must do without.
 
 usage: test_pipeline_probe.py <stage> <rtsp_server.py>
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -31,8 +34,8 @@ def decode(path, fmt):
 
 
 class Server:
-    def __init__(self, streams):
-        args = ["/usr/bin/python3", SERVER, "--port", "0"]
+    def __init__(self, streams, user=None):
+        args = ["/usr/bin/python3", SERVER, "--port", "0"] + (["--user", user] if user else [])
         for mount, codec, path in streams:
             args += ["--stream", "%s=%s:%s" % (mount, codec, path)]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
@@ -52,6 +55,7 @@ class Server:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdout.close()
 
 
 # MediaFileKit is optional for the probe (it only holds its encoder); the line that reports it
@@ -59,8 +63,8 @@ class Server:
 OPTIONAL_PLUGIN = "loaderEx.LoadPluginFiles: MediaFileKit fail----\n"
 
 
-def run_probe(*args, timeout=90, env=None):
-    result = subprocess.run([PROBE] + list(args), cwd=os.path.dirname(PROBE), capture_output=True,
+def run_probe(*args, timeout=90, env=None, probe=PROBE):
+    result = subprocess.run([probe] + list(args), cwd=os.path.dirname(probe), capture_output=True,
                             text=True, timeout=timeout, env=env)
     if result.stdout.startswith(OPTIONAL_PLUGIN):
         result.stdout = result.stdout[len(OPTIONAL_PLUGIN):]
@@ -133,6 +137,99 @@ class PipelineProbeTest(unittest.TestCase):
         result = run_probe("--config", ini, "--seconds", "4")
         self.assertEqual(result.returncode, 0, result.stderr[-2000:])
         self.assertTrue(result.stdout.startswith("StreamHeader1 vcodecid:27\n"))
+
+    def test_header_only_from_a_real_stream_header(self):
+        # FakeSource (the test source row, protocol 29901) replays the H.264 file; its first
+        # packet is a header one byte short, a header whose magic is altered, or no header.
+        ini = os.path.join(self.tmp.name, "mediapipeline.ini")
+        with open(ini, "w") as f:
+            f.write("[SETTING]\ntest_source=1\n")
+        env = dict(os.environ, LUMENDECK_MEDIAPIPELINE_INI=ini)
+        for mode, packets in (("short", 51), ("forged", 51), ("none", 50)):
+            with self.subTest(header=mode):
+                result = run_probe("--protocol", "29901", "--url", "%s#header=%s" % (self.files["h264"], mode),
+                                   "--seconds", "1", env=env)
+                self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+                lines = result.stdout.splitlines()
+                self.assertNotIn("StreamHeader1", result.stdout)
+                self.assertEqual(lines[:2], ["decoder_->set_callback(this)", "decoder_->open_stream()"])
+                self.assertIn("is no StreamHeader1: decoding H.264", result.stderr)
+                self.assertEqual(len([l for l in lines if l.startswith("realdata_callback => ")]), packets)
+                pictures = [l for l in lines if l.startswith("decframe_callback => ")]
+                self.assertEqual(len(pictures), 50)
+                self.assertEqual(pictures[0], "decframe_callback => type:1 len:%d" % WIDTH)
+        # The real header of the same source is read.
+        result = run_probe("--protocol", "29901", "--url", self.files["h265"], "--seconds", "1", env=env)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        self.assertTrue(result.stdout.startswith("StreamHeader1 vcodecid:173\n"), result.stdout[:200])
+
+    def test_credentials_from_the_environment_never_printed(self):
+        password = "p@ss:w/rd#1%"
+        server = Server([("h264", "h264", self.files["h264"])], user="admin:" + password)
+        self.addCleanup(server.close)
+        url = server.url("h264")
+        inside = url.replace("rtsp://", "rtsp://admin:%s@" % "inside-secret")
+        redacted = url.replace("rtsp://", "rtsp://***@")
+        # (case, arguments, probe password, exit code, the URL as the failure shows it)
+        cases = [
+            ("password from the environment", ["--url", url, "--user", "admin"], password, 0, None),
+            ("no password", ["--url", url, "--user", "admin"], None, 1, url),
+            ("wrong password", ["--url", url, "--user", "admin"], "wrong-secret", 1, redacted),
+            ("the URL's own user wins", ["--url", inside], password, 1, redacted),
+        ]
+        for name, args, secret, code, shown in cases:
+            with self.subTest(name):
+                env = dict(os.environ)
+                env.pop("LUMENDECK_PROBE_PASSWORD", None)
+                if secret:
+                    env["LUMENDECK_PROBE_PASSWORD"] = secret
+                result = run_probe(*(args + ["--seconds", "3"]), env=env)
+                self.assertEqual(result.returncode, code, result.stderr[-2000:])
+                printed = result.stdout + result.stderr
+                for text in (password, "p%40ss", "wrong-secret", "inside-secret"):
+                    self.assertNotIn(text, printed)
+                if code == 0:
+                    self.assertTrue(result.stdout.startswith("StreamHeader1 vcodecid:27\n"))
+                else:
+                    self.assertNotIn("StreamHeader1", result.stdout)
+                    self.assertIn("PipelineProbe: realdata_play(%s) = -1" % shown, result.stderr)
+
+    def test_missing_plugins_end_with_a_message(self):
+        # Copies of the staged tree (hard links where possible) without one part each.
+        cases = [
+            ("MediaFileKit", "private/Codec/FileCodec/MediaFileKit", 0,
+             ["loaderEx.LoadPluginFiles: MediaFileKit fail----"], "no stream-file encoder"),
+            ("MediaPipeline", "private/Codec/StreamCodec/MediaPipeline", 255,
+             ["loaderEx.LoadPluginFiles: MediaPipeline fail----"], None),
+            ("plug-in manager", "private/DadiveR3/core", 255,
+             ["loaderEx.LoadPluginFiles: MediaFileKit fail----", "loaderEx.LoadPluginFiles: MediaPipeline fail----"],
+             "no plug-in manager"),
+        ]
+        for name, without, code, first_lines, message in cases:
+            with self.subTest(without=name), tempfile.TemporaryDirectory(dir=os.path.dirname(STAGE)) as root:
+                tree = os.path.join(root, "stage")
+                shutil.copytree(STAGE, tree, symlinks=True, copy_function=link_or_copy,
+                                ignore=lambda folder, names: [n for n in names if n == "log"])
+                shutil.rmtree(os.path.join(tree, without))
+                probe = os.path.join(tree, "private/Codec/Test/PipelineProbe")
+                result = subprocess.run([probe, "--url", self.server.url("h264"), "--seconds", "3"],
+                                        cwd=os.path.dirname(probe), capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, code, result.stdout[-1000:] + result.stderr[-1000:])
+                lines = result.stdout.splitlines()
+                self.assertEqual(lines[:len(first_lines)], first_lines)
+                if code == 0:
+                    self.assertEqual(lines[len(first_lines)], "StreamHeader1 vcodecid:27")
+                else:
+                    self.assertEqual(lines, first_lines)  # nothing played
+                if message:
+                    self.assertIn(message, result.stderr)
+
+
+def link_or_copy(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
 
 
 if __name__ == "__main__":
