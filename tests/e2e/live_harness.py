@@ -47,17 +47,28 @@ def take_args():
 # -- media ---------------------------------------------------------------------------------
 
 class TestClip:
-    """testsrc at `size`, 25 fps, a key frame every second, no B-frames, raw Annex B."""
+    """testsrc at `size`, 25 fps, a key frame every second, no B-frames, raw Annex B.
+    `cbr_kbps`: a constant bit rate with filler, as cameras send (every picture then fills
+    whole MPEG-PS packs, instead of testsrc's pictures of a few hundred bytes)."""
 
-    def __init__(self, folder, seconds=120, size="640x360", name="clip.h264"):
+    def __init__(self, folder, seconds=120, size="640x360", name="clip.h264", cbr_kbps=0):
         self.path = os.path.join(folder, name)
         self.width, self.height = (int(v) for v in size.split("x"))
         subprocess.run(
             ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
              "-i", "testsrc=size=%s:rate=25" % size, "-t", str(seconds),
              "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-bf", "0",
-             "-pix_fmt", "yuv420p", "-f", "h264", self.path],
+             "-pix_fmt", "yuv420p"] + self._rate(cbr_kbps) + ["-f", "h264", self.path],
             check=True, timeout=240)
+
+
+    @staticmethod
+    def _rate(kbps):
+        if not kbps:
+            return []
+        rate = "%dk" % kbps
+        return ["-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "%dk" % (kbps // 2),
+                "-x264-params", "nal-hrd=cbr"]
 
 
 def raw_to_rgb(data, width, height, pix_fmt):

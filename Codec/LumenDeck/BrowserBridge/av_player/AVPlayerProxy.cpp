@@ -5,9 +5,11 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
+#include "AVPlayerDownload.h"
 #include "AVPlayerLive.h"
 #include "AVPlayerRecord.h"
 #include "BridgeSettings.h"
+#include "DownloadFile.h"
 #include "FrameGeometry.h"
 #include "IceClientCommunicator.h"
 #include "IceVideoPlayer.h"
@@ -29,7 +31,8 @@ IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
             return std::unique_ptr<RecordQueryClient>(
                 new IceVideoPlayer(IceClientCommunicator(), BridgeSettings::RecordQueryTimeoutMs()));
         });
-    default: return nullptr;  // downloads have no player in this build
+    case PLAYER_KIND_DOWNLOAD: return new AVPlayerDownload(ClassIdPipelineFactory(), owner, download_file::Open);
+    default: return nullptr;
     }
 }
 
