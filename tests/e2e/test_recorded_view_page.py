@@ -2,10 +2,12 @@
 server serving a recorded range made with ffmpeg: the day's timeline shows the recorded slots
 (pixels of the bar), a click on the bar starts playback from that time (the canvas changes,
 the position readout moves), pause freezes the canvas and resume moves it again, and the
-snapshot button shows a JPEG. Screenshots are kept as CI artefacts."""
+snapshot button shows a JPEG; the download button writes the minute from the clicked time to
+a file while the progress bar fills to 100. Screenshots are kept as CI artefacts."""
 import json
 import os
 import shutil
+import subprocess
 import tempfile
 import time
 import unittest
@@ -131,6 +133,23 @@ class RecordedViewPage(unittest.TestCase):
         self.assertTrue(src and src.startswith("data:image/jpg;base64,"))
         b.click_element("rec-stop")
         self.assertTrue(b.wait_for("window.lumendeck.recorded.state === 'stopped'", timeout=10))
+
+        # The minute from the clicked time, into a file named on the page.
+        target = os.path.join(self.tmp, "page_download.mp4")
+        self.assertEqual(b.evaluate("document.getElementById('dl-to').value"), "10:01:00")
+        b.evaluate("document.getElementById('dl-file').value = %s" % json.dumps(target))
+        b.click_element("dl-start")
+        if not b.wait_for("window.lumendeck.download.state === 'done'", timeout=90):
+            self.fail_with_page("the download did not finish")
+        self.assertEqual(b.evaluate("document.getElementById('dl-progress').value"), 100)
+        self.assertEqual(b.evaluate("window.lumendeck.download.status"), 0)
+        b.screenshot(os.path.join(self.artifacts, "recorded_view_download.png"))
+        probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                "stream=codec_name,nb_read_frames", "-of", "json", target],
+                               capture_output=True, text=True, timeout=60)
+        stream = json.loads(probe.stdout)["streams"][0]
+        self.assertEqual(stream["codec_name"], "h264")
+        self.assertTrue(1400 <= int(stream["nb_read_frames"]) <= 1530, stream)
 
 
 if __name__ == "__main__":
