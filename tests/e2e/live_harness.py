@@ -198,6 +198,16 @@ class VideoServer:
     def events(self, name=None):
         return [e for e in self._objects("EVENT") if name is None or e["event"] == name]
 
+    def wait_call(self, op, timeout=20, after=0):
+        """The first `op` call past the first `after` ones (its line can trail the answer)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.calls(op)
+            if len(found) > after:
+                return found[after]
+            time.sleep(0.05)
+        return None
+
     def wait_event(self, name, timeout=20, after=0):
         """The first `name` event past the first `after` ones, or None."""
         deadline = time.monotonic() + timeout

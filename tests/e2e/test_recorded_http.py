@@ -96,6 +96,7 @@ class RecordedVideoOverHttp(unittest.TestCase):
 
     # -- the day sheet --
     def test_record_query_answers_the_day_sheet_of_the_record_table(self):
+        queries = len(self.server.calls("queryRecord"))
         reply = self.query(self.server.port, rec_type=3)
         self.assertEqual(reply["error"], 0, reply)
         sheet = reply["data"]["sheet"]
@@ -103,7 +104,7 @@ class RecordedVideoOverHttp(unittest.TestCase):
         self.assertEqual(len(sheet), 144)
         ones = [k for k, c in enumerate(sheet) if c == "1"]
         self.assertEqual(ones, [0, 60, 61, 62, 141, 142, 143], sheet)
-        condition = self.server.calls("queryRecord")[-1]["args"]["condition"]
+        condition = self.server.wait_call("queryRecord", after=queries)["args"]["condition"]
         self.assertEqual((condition["startTime"], condition["endTime"], condition["recType"]),
                          (DAY + " 00:00:00", DAY + " 23:59:59", 3))
 
