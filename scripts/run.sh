@@ -71,8 +71,9 @@ if [ -z "$video_port" ] || ! port_free "$video_port"; then
   video_port=$(testlib free-port)
 fi
 testlib write-ini "$ini" LISTEN "video_port=$video_port"
-# The demo page plays this source unless its address names another (?src=...).
-printf '{"source": "%s"}\n' "$source_url" > "$host_dir/www/demo.json"
+# The demo page plays this source unless its address names another (?src=...); ?file= plays
+# the demo clip as a media file (protocol 1).
+printf '{"source": "%s", "file": "%s"}\n' "$source_url" "$clip" > "$host_dir/www/demo.json"
 
 # BridgeHost logs to its console as well as to its log file; that console goes to a file.
 (cd "$host_dir" && exec ./BridgeHost > "$demo/bridgehost.out" 2>&1) &
@@ -84,6 +85,6 @@ for _ in $(seq 100); do
 done
 echo
 echo "LumenDeck is running. Source: $source_url"
-echo "Open the page: http://127.0.0.1:3080/"
+echo "Open the page: http://127.0.0.1:3080/ (the clip as a media file: http://127.0.0.1:3080/?file=)"
 echo "(log: $host_dir/log/LumenDeck.log; Ctrl-C stops everything)"
 wait "${pids[1]}"

@@ -277,7 +277,8 @@ class BridgeHost:
         shutil.rmtree(os.path.join(self.folder, "log"), ignore_errors=True)
         os.makedirs(os.path.join(self.folder, "log"))
         self.video_port = free_port()
-        ini = {"LISTEN": {"video_port": str(self.video_port)}}
+        self.ice_port = free_port()  # the Ice adapter's, off its default 10000
+        ini = {"LISTEN": {"video_port": str(self.video_port), "ice_port": str(self.ice_port)}}
         if COMMAND_PORT != 3080:
             ini["TEST"] = {"command_port": str(COMMAND_PORT)}
         for section, keys in self.extra_ini.items():

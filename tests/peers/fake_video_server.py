@@ -5,7 +5,8 @@
                        [--interval-ms MS] [--loop] [--records FILE] [--hang | --hang-ops A,B]
                        [--record-start "YYYY-MM-DD hh:mm:ss"] [--keepalive-ms MS]
                        [--fail OP=CODE ...] [--talkback-frames FILE] [--talkback-save FILE]
-                       [--calls FILE] [--log-secrets] [--exit-after-s S] [--Ice.Prop=value ...]
+                       [--talkback-echo] [--talkback-realtime] [--calls FILE] [--log-secrets]
+                       [--exit-after-s S] [--Ice.Prop=value ...]
 
 Prints "READY <port>" once listening, then one line per incoming call, "CALL {json}", and per
 server-side event, "EVENT {json}" (stream started, paused, ended and why). --calls FILE gets
@@ -35,7 +36,11 @@ What it does:
 - queryStreamId: ["talk-<channSn>"] (none for an empty channSn); talkbackPlay, talkbackStop and
   inputFrame are recorded (inputFrame's data also into --talkback-save as a packet file);
   outputFrame(seq) answers 1 with frame `seq` of --talkback-frames (a packet file, or raw bytes
-  cut into 160-byte G.711 frames), then 0 (no frame yet).
+  cut into 160-byte G.711 frames), then 0 (no frame yet). --talkback-echo answers the frames
+  inputFrame brought instead (a camera that plays back what it hears). --talkback-realtime hands
+  frame `seq` out only once the frames before it would have played (their length in bytes at
+  8000 per second, counted from the first outputFrame), as a device that produces audio does.
+  The log has "talk_in"/"talk_out" EVENT lines for the first frame and every 50th.
 - --hang: never answers any call (--hang-ops: only the listed operations); the dispatch thread
   waits until the server ends. --fail OP=CODE makes OP return CODE with error {CODE, "injected"}.
 - Every other operation answers 0 with all out-parameters zero or empty.
@@ -81,7 +86,7 @@ class Stream(object):
         return "verdict %d" % verdict if verdict < 0 else None
 
     def _keepalive(self):
-        return pk.Packet(1, 11, 0, self._stamp(self.index), b"")
+        return pk.Packet(1, 11, 0, self._stamp(self.index) or 0, b"")
 
     def _stamp(self, index):
         base = self.server.range_start_ms
@@ -189,6 +194,7 @@ class Server(object):
             with open(args.records) as f:
                 self.records = json.load(f)
         self.talk_out = self._talkback_frames(args.talkback_frames) if args.talkback_frames else []
+        self.talk_clock = None  # monotonic time of the first outputFrame (--talkback-realtime)
         self.fail = {}
         for item in args.fail:
             op, _, code = item.partition("=")
@@ -429,15 +435,26 @@ class SessionVideoV2I(object):
             return code, 0
         with self.s.lock:
             self.s.talk_in.append(pk.Packet(kind, type, rate, timestamp, data))
+            count = len(self.s.talk_in)
+        if count == 1 or count % 50 == 0:
+            self.s.event("talk_in", count=count)
         return 0, len(data)
 
     def outputFrame(self, streamId, kind, seq, current):
         code = self.s.enter("outputFrame", streamId=streamId, kind=kind, seq=seq)
         if code is not None:
             return code, seq, 0, 0, b"", 0, 0
-        frames = self.s.talk_out
+        with self.s.lock:
+            frames = list(self.s.talk_in) if self.s.args.talkback_echo else self.s.talk_out
+            if self.s.talk_clock is None:
+                self.s.talk_clock = time.monotonic()
+            played_s = time.monotonic() - self.s.talk_clock
         if 0 <= seq < len(frames):
+            if self.s.args.talkback_realtime and sum(len(f.data) for f in frames[:seq]) / 8000.0 > played_s:
+                return 0, seq, 0, 0, b"", 0, 0
             p = frames[seq]
+            if seq == 0 or (seq + 1) % 50 == 0:
+                self.s.event("talk_out", count=seq + 1)
             return 1, seq + 1, p.rate, p.type, p.data, p.timestamp, 0
         return 0, seq, 0, 0, b"", 0, 0
 
@@ -464,6 +481,8 @@ def parse(argv):
     parser.add_argument("--fail", action="append", default=[], metavar="OP=CODE")
     parser.add_argument("--talkback-frames", help="frames for outputFrame")
     parser.add_argument("--talkback-save", help="packet file for the frames of inputFrame")
+    parser.add_argument("--talkback-echo", action="store_true", help="outputFrame answers what inputFrame brought")
+    parser.add_argument("--talkback-realtime", action="store_true", help="outputFrame at the frames' own pace")
     parser.add_argument("--calls", help="append the JSON call log here")
     parser.add_argument("--log-secrets", action="store_true")
     parser.add_argument("--exit-after-s", type=float, default=600)

@@ -1,5 +1,7 @@
 // MediaPipeline's class table and its start-up: the FFmpeg lock and FFmpeg's initialisation
 // run when the module loads, before any object is created.
+#include "Cx_CodecStreamAudioInput.h"
+#include "Cx_CodecStreamAudioOutput.h"
 #include "Cx_CodecStreamDecoder.h"
 #include "Cx_CodecStreamFirstScreen.h"
 #include "Cx_CodecStreamPackager.h"
@@ -34,8 +36,6 @@ const ModuleStartup module_startup;
 
 }  // namespace
 
-// The audio input and output classes join the table, in their places between the decoder and
-// the scaler, once they are built.
 XBEGIN_DEFINE_MODULE()
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamPlayer, Cx_CodecStreamPlayer)
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamResourceTree, Cx_CodecStreamResourceTree)
@@ -44,5 +44,7 @@ XBEGIN_DEFINE_MODULE()
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamTranscoder, Cx_CodecStreamTranscoder)
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamFirstScreen, Cx_CodecStreamFirstScreen)
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamDecoder, Cx_CodecStreamDecoder)
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamAudioInput, Cx_CodecStreamAudioInput)
+    XDEFINE_CLASSMAP_ENTRY(clsid::kCodecStreamAudioOutput, Cx_CodecStreamAudioOutput)
     XDEFINE_CLASSMAP_ENTRY(clsid::kCodecSwscale, Cx_CodecSwscale)
 XEND_DEFINE_MODULE()

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "SessionEndpoint.h"
+#include "SessionTarget.h"
 #include "StreamPort.h"
 #include "StreamProcessStart.h"
 #include "Utils/SliceConverters.h"

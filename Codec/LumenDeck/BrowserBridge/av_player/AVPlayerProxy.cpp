@@ -11,7 +11,7 @@
 #include "BridgeSettings.h"
 #include "DownloadFile.h"
 #include "FrameGeometry.h"
-#include "IceClientCommunicator.h"
+#include "IceWebApplication.h"
 #include "IceVideoPlayer.h"
 #include "PipelineFactory.h"
 #include "Utils/Platform.h"
@@ -21,6 +21,9 @@ namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
+// How long a record query waits for the service's Ice side to have started.
+const int kIceStartWaitMs = 3000;
+
 IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
 {
     switch (kind)
@@ -28,8 +31,10 @@ IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
     case PLAYER_KIND_LIVE: return new AVPlayerLive(ClassIdPipelineFactory(), owner);
     case PLAYER_KIND_RECORD:
         return new AVPlayerRecord(ClassIdPipelineFactory(), owner, [] {
+            // The service's own communicator, once its Ice side has started (it starts first).
             return std::unique_ptr<RecordQueryClient>(
-                new IceVideoPlayer(IceClientCommunicator(), BridgeSettings::RecordQueryTimeoutMs()));
+                new IceVideoPlayer(IceWebApplication::instance()->wait_communicator(kIceStartWaitMs),
+                                   BridgeSettings::RecordQueryTimeoutMs()));
         });
     case PLAYER_KIND_DOWNLOAD: return new AVPlayerDownload(ClassIdPipelineFactory(), owner, download_file::Open);
     default: return nullptr;

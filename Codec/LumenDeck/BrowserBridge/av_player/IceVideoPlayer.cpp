@@ -5,7 +5,7 @@
 #include <ace/Log_Msg.h>
 
 #include "IceSessionVideoV2.h"
-#include "Utils/IceEndpoint.h"
+#include "Utils/SessionEndpoint.h"
 #include "Utils/SliceConverters.h"
 
 IceVideoPlayer::IceVideoPlayer(Ice::CommunicatorPtr communicator, int timeout_ms)
@@ -18,7 +18,7 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
 {
     host_ = request.ipaddr;
     port_ = request.port;
-    const std::string text = ice_endpoint::ProxyText(host_, port_);
+    const std::string text = session_endpoint::ProxyText(host_, port_);
     if (text.empty())
     {
         ACE_ERROR((LM_ERROR, "%D IceVideoPlayer query_record refused endpoint (host:%s port:%d)\n", host_.c_str(),

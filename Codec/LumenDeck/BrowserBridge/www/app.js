@@ -1,17 +1,25 @@
-// The service's demo page. The live view (the default) plays a live source through real_play
-// and draws the pictures of the frame port on a canvas; the source comes from ?src=, else
-// from demo.json (written by scripts/run.sh), else the built-in default. The recorded-video
-// view asks a recorded-video server for the recordings of a day (record_query), draws them
-// on a 24-hour timeline, plays from the time clicked (record_play) with pause, resume, a
-// moving position and snapshots, and downloads a range to a file (download_start) with a
-// progress bar fed by download_status. ?view=recorded opens it first, with ?rec_ipaddr=,
-// ?rec_port=, ?rec_sn= and ?rec_day= filled in (or demo.json's "recorded" object).
-// ?width= and ?height= set the picture size.
+// The service's demo page. The live view (the default) plays a live source through real_play,
+// or a local media file through record_play with protocol 1, and draws the pictures of the
+// frame port on a canvas. The live source comes from ?src=, else from demo.json (written by
+// scripts/run.sh), else the built-in default; ?file=PATH plays that media file instead
+// (?file= alone: the demo clip that demo.json names), with pause, resume and seek. The
+// recorded-video view asks a recorded-video server for the recordings of a day
+// (record_query), draws them on a 24-hour timeline, plays from the time clicked (record_play)
+// with pause, resume, a moving position and snapshots, and downloads a range to a file
+// (download_start) with a progress bar fed by download_status. ?view=recorded opens it
+// first, with ?rec_ipaddr=, ?rec_port=, ?rec_sn= and ?rec_day= filled in (or demo.json's
+// "recorded" object). ?width= and ?height= set the picture size. A talkback button talks to
+// a camera channel while it is held: talkback_start on press, talkback_heartbeat every second
+// while held, talkback_stop on release (?cms=, ?chann= fill the management server and the
+// channel).
 (function () {
   "use strict";
   var DEFAULT_SOURCE = "rtsp://127.0.0.1:8554/live";
   var PROTOCOL_RTSP = 20002;
   var PROTOCOL_ICE_SESSION = 20006;
+  var PROTOCOL_STANDARD_FILE = 1;
+  // Recorded sessions carry their length and position (ms) in every chunk header.
+  var RECORD_LENGTH_OFFSET = 268, RECORD_POS_OFFSET = 272;
   var HEADER = 1024;
   var SLOTS = 144;
   var DAY_SECONDS = 86400;
@@ -21,7 +29,7 @@
 
   // What the page is doing, for people and for the browser test.
   var state = window.lumendeck = {
-    view: "live", state: "idle", pictures: 0, sessid: "", error: "",
+    view: "live", state: "idle", pictures: 0, sessid: "", error: "", mode: "live", length: 0, position: 0,
     recorded: { state: "idle", pictures: 0, sessid: "", sheet: "", start: "", position: 0, length: 0, clock: "" },
     download: { state: "idle", sessid: "", progress: 0, status: 0, file: "" }
   };
@@ -121,34 +129,112 @@
     reader = null;
   }
 
-  // -- live view ---------------------------------------------------------------------------
+  // -- live view: a live source, or a media file -------------------------------------------
 
-  // Ends the page's live session; the promise settles once the service has stopped it.
+  // Ends the page's live or media-file session; the promise settles once the service has
+  // stopped it.
   function stop() {
     stopFrames();
     var sessid = state.sessid;
     state.sessid = "";
-    return sessid ? post("real_stop", { sessid: sessid }).catch(function () {}) : Promise.resolve();
+    setFileControls(false);
+    var command = state.mode === "file" ? "record_stop" : "real_stop";
+    return sessid ? post(command, { sessid: sessid }).catch(function () {}) : Promise.resolve();
   }
 
-  function play(source) {
-    state.source = source;
-    state.pictures = 0;
-    state.state = "opening";
-    show("Opening " + source + " ...");
+  function onLivePicture(header) {
+    if (state.mode === "file") showPosition(int32(header, RECORD_LENGTH_OFFSET), int32(header, RECORD_POS_OFFSET));
+    state.pictures++;
+    state.state = "playing";
+    if (state.pictures % 25 === 1) show("Playing " + state.source + ": " + state.pictures + " pictures");
+  }
+  function onLiveEnd() {
+    state.state = "ended";
+    show("The stream ended after " + state.pictures + " pictures. Play starts it again.");
+  }
+
+  // Media files: record_play with protocol 1, then pause, resume and seek by session.
+  var seek = $("seek");
+  var seeking = false;
+
+  function clock(ms) {
+    var s = Math.max(0, Math.floor(ms / 1000));
+    return Math.floor(s / 60) + ":" + ("0" + (s % 60)).slice(-2);
+  }
+
+  function showPosition(length, position) {
+    state.length = length;
+    state.position = position;
+    if (length > 0) seek.max = String(length);
+    if (!seeking) seek.value = String(position);
+    $("position").textContent = clock(position) + " / " + clock(length);
+  }
+
+  function setFileControls(on) {
+    ["pause", "resume"].forEach(function (id) { $(id).disabled = !on; });
+    seek.disabled = !on;
+  }
+
+  function control(command, body) {
+    if (!state.sessid) return Promise.resolve();
+    body = body || {};
+    body.sessid = state.sessid;
+    return post(command, body).then(function (reply) {
+      if (reply.error !== 0) throw new Error(command + " answered " + reply.error);
+      state.lastControl = command;
+      return reply;
+    }).catch(function (e) {
+      state.error = String(e);
+      show(command + " failed: " + e);
+    });
+  }
+
+  function playFile(path) {
     Promise.all([stop(), stopRecorded()]).then(function () {
+      state.mode = "file";
+      state.source = path;
+      state.pictures = 0;
+      state.state = "opening";
+      show("Opening " + path + " ...");
+      return post("record_play", { protocol: PROTOCOL_STANDARD_FILE, url: path, seq: 1 });
+    }).then(function (reply) {
+      if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("record_play answered " + reply.error);
+      state.sessid = reply.data.sessid;
+      setFileControls(true);
+      return pull(reply.data.url + "&width=" + width + "&height=" + height, onLivePicture, onLiveEnd);
+    }).catch(function (e) {
+      state.state = "failed";
+      state.error = String(e);
+      show("Playing " + path + " failed: " + e);
+    });
+  }
+
+  $("file-player").addEventListener("submit", function (ev) {
+    ev.preventDefault();
+    playFile($("file").value);
+  });
+  $("pause").addEventListener("click", function () {
+    control("record_pause").then(function () { if (state.sessid) show("Paused at " + clock(state.position) + "."); });
+  });
+  $("resume").addEventListener("click", function () { control("record_resume"); });
+  seek.addEventListener("input", function () { seeking = true; });
+  seek.addEventListener("change", function () {
+    seeking = false;
+    control("record_set_pos", { pos: parseInt(seek.value, 10) || 0 });
+  });
+
+  function play(source) {
+    Promise.all([stop(), stopRecorded()]).then(function () {
+      state.mode = "live";
+      state.source = source;
+      state.pictures = 0;
+      state.state = "opening";
+      show("Opening " + source + " ...");
       return post("real_play", { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
     }).then(function (reply) {
       if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("real_play answered " + reply.error);
       state.sessid = reply.data.sessid;
-      return pull(reply.data.url + "&width=" + width + "&height=" + height, function () {
-        state.pictures++;
-        state.state = "playing";
-        if (state.pictures % 25 === 1) show("Playing " + state.source + ": " + state.pictures + " pictures");
-      }, function () {
-        state.state = "ended";
-        show("The stream ended after " + state.pictures + " pictures. Play starts it again.");
-      });
+      return pull(reply.data.url + "&width=" + width + "&height=" + height, onLivePicture, onLiveEnd);
     }).catch(function (e) {
       state.state = "failed";
       state.error = String(e);
@@ -167,7 +253,7 @@
   });
   $("snap").addEventListener("click", function () {
     if (!state.sessid) return;
-    post("real_snap", { sessid: state.sessid }).then(function (reply) {
+    post(state.mode === "file" ? "record_snap" : "real_snap", { sessid: state.sessid }).then(function (reply) {
       $("snapshot").src = reply.data;
     });
   });
@@ -261,8 +347,8 @@
       rec.sessid = reply.data.sessid;
       return pull(reply.data.url + "&width=" + width + "&height=" + height, function (header) {
         rec.pictures++;
-        rec.length = int32(header, 268);
-        rec.position = int32(header, 272);
+        rec.length = int32(header, RECORD_LENGTH_OFFSET);
+        rec.position = int32(header, RECORD_POS_OFFSET);
         if (rec.state !== "paused") rec.state = "playing";
         showPosition();
       }, function () {
@@ -345,6 +431,73 @@
     });
   });
 
+  // Talkback: pressing starts, holding keeps it alive, releasing (or leaving) stops it.
+  var talk = state.talkback = { state: "idle", error: 0, message: "", heartbeats: 0 };
+  var talkButton = $("talk");
+  var talkLine = $("talk-state");
+  var heartbeat = null;
+  var held = false;
+  $("cms-url").value = query.get("cms") || "";
+  $("chann-sn").value = query.get("chann") || "";
+
+  function talkArgs() {
+    return {
+      token: $("token").value,
+      cms_url: $("cms-url").value,
+      chann_sn: $("chann-sn").value
+    };
+  }
+  function showTalk(name, text) {
+    talk.state = name;
+    talkLine.textContent = text;
+    talkButton.classList.toggle("talking", name === "talking");
+  }
+  function stopHeartbeat() {
+    if (heartbeat) clearInterval(heartbeat);
+    heartbeat = null;
+  }
+  function startTalk(ev) {
+    if (ev) ev.preventDefault();
+    if (held) return;
+    held = true;
+    var args = talkArgs();
+    showTalk("starting", "Asking for the channel's talkback server ...");
+    post("talkback_start", args).then(function (reply) {
+      talk.error = reply.error;
+      talk.message = reply.message || "";
+      if (reply.error !== 0) {
+        held = false;
+        showTalk("failed", "Talkback refused: " + reply.error + " " + (reply.message || ""));
+        return;
+      }
+      if (!held) {  // released while starting
+        post("talkback_stop", args);
+        showTalk("idle", "Not talking.");
+        return;
+      }
+      showTalk("talking", "Talking to " + args.chann_sn + " (release to stop)");
+      heartbeat = setInterval(function () {
+        post("talkback_heartbeat", { chann_sn: args.chann_sn }).then(function () { talk.heartbeats++; });
+      }, 1000);
+    }).catch(function (e) {
+      held = false;
+      showTalk("failed", "Talkback failed: " + e);
+    });
+  }
+  function stopTalk() {
+    if (!held) return;
+    held = false;
+    stopHeartbeat();
+    if (talk.state === "talking") {
+      post("talkback_stop", talkArgs()).then(function () { showTalk("idle", "Stopped talking."); });
+    }
+  }
+  talkButton.addEventListener("pointerdown", startTalk);
+  talkButton.addEventListener("pointerup", stopTalk);
+  talkButton.addEventListener("pointerleave", stopTalk);
+  talkButton.addEventListener("pointercancel", stopTalk);
+  window.addEventListener("blur", stopTalk);
+
   // -- views -------------------------------------------------------------------------------
 
   function showView(view) {
@@ -383,7 +536,8 @@
     $("service").textContent = "The service does not answer: " + e;
   });
 
-  // The settings: the query first, then demo.json, then the built-in defaults.
+  // The settings: the query first, then demo.json, then the built-in defaults; ?file= plays a
+  // media file (its own path, or demo.json's demo clip when it names none).
   var fromQuery = query.get("src");
   fetch("demo.json").then(function (r) { return r.json(); }).catch(function () { return {}; }).then(function (conf) {
     var recorded = conf.recorded || {};
@@ -393,12 +547,14 @@
     $("rec-day").value = query.get("rec_day") || recorded.day || new Date().toISOString().slice(0, 10);
     var source = fromQuery || conf.source || DEFAULT_SOURCE;
     $("source").value = source;
+    $("file").value = query.get("file") || conf.file || "";
     if (query.get("view") === "recorded") {
       showView("recorded");
       queryDay();
     } else {
       showView("live");
-      play(source);
+      if (query.has("file")) playFile($("file").value);
+      else play(source);
     }
   });
 })();

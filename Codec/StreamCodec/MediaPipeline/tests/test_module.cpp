@@ -1,5 +1,7 @@
 // MediaPipeline.so as the plug-in manager sees it: its class table, object creation by class
 // id and interface, and the resource tree without vendor adapters.
+#include "Codec/Ix_CodecStreamAudioInput.h"
+#include "Codec/Ix_CodecStreamAudioOutput.h"
 #include "Codec/Ix_CodecStreamDecoder.h"
 #include "Codec/Ix_CodecStreamFirstScreen.h"
 #include "Codec/Ix_CodecStreamPackager.h"
@@ -42,7 +44,7 @@ TEST_F(ModuleTest, ClassTableListsTheBuiltClassesInTableOrder)
     int version = 0;
     unsigned size = 0;
     const int count = table(&version, &size, nullptr, 0);
-    ASSERT_EQ(count, 8);
+    ASSERT_EQ(count, 10);
     std::vector<ClassEntry> entries(static_cast<size_t>(count));
     ASSERT_EQ(table(nullptr, &size, entries.data(), static_cast<unsigned>(count)), count);
     const struct
@@ -57,6 +59,8 @@ TEST_F(ModuleTest, ClassTableListsTheBuiltClassesInTableOrder)
         {"Cx_Object<Cx_CodecStreamTranscoder>", "{97E7143F-DD30-48b3-8EB1-841DD71F2137}"},
         {"Cx_Object<Cx_CodecStreamFirstScreen>", "{C0637655-8A15-4183-B98C-25A821E8DE6A}"},
         {"Cx_Object<Cx_CodecStreamDecoder>", "{871B30AB-1CC5-44aa-9CA5-F1EA06279A1E}"},
+        {"Cx_Object<Cx_CodecStreamAudioInput>", "{983F18EC-F1FB-4b40-901E-3590EFCADE6D}"},
+        {"Cx_Object<Cx_CodecStreamAudioOutput>", "{5445250F-90AB-4605-A0FE-0B3A616DF0CA}"},
         {"Cx_Object<Cx_CodecSwscale>", "{E36EB22A-DAF3-4aac-A46E-729F6DCCC691}"},
     };
     for (int i = 0; i < count; ++i)
@@ -77,7 +81,10 @@ TEST_F(ModuleTest, EachClassAnswersItsOwnInterfaceOnly)
     EXPECT_TRUE(Create<Ix_CodecStreamPackager>(clsid::kCodecStreamPackager));
     EXPECT_TRUE(Create<Ix_CodecStreamTranscoder>(clsid::kCodecStreamTranscoder));
     EXPECT_TRUE(Create<Ix_CodecStreamFirstScreen>(clsid::kCodecStreamFirstScreen));
+    EXPECT_TRUE(Create<Ix_CodecStreamAudioInput>(clsid::kCodecStreamAudioInput));
+    EXPECT_TRUE(Create<Ix_CodecStreamAudioOutput>(clsid::kCodecStreamAudioOutput));
     EXPECT_FALSE(Create<Ix_CodecStreamPackager>(clsid::kCodecStreamPublisher));
+    EXPECT_FALSE(Create<Ix_CodecStreamAudioOutput>(clsid::kCodecStreamAudioInput));
     EXPECT_FALSE(Create<Ix_CodecSwscale>(clsid::kCodecStreamDecoder));
     EXPECT_FALSE(Create<Ix_CodecStreamPlayer>(clsid::kCodecSwscale));
     auto can_unload = Export<PxCanUnloadPluginFunc>("pxCanUnloadPlugin");

@@ -7,7 +7,7 @@
 #include <ace/Log_Msg.h>
 
 #include "IceVideoApplication.h"
-#include "Utils/IceEndpoint.h"
+#include "Utils/SessionEndpoint.h"
 #include "Utils/Platform.h"
 #include "Utils/SliceConverters.h"
 #include "Utils/TimeEventEx.h"
@@ -32,7 +32,7 @@ void ClientVideoStream::set_endpoint(const std::string& host, int port)
 
 N::SessionVideoV2Prx ClientVideoStream::session(bool bidir, int timeout_ms)
 {
-    const std::string text = ice_endpoint::ProxyText(host_, port_);
+    const std::string text = session_endpoint::ProxyText(host_, port_);
     if (text.empty())
     {
         ACE_ERROR((LM_ERROR, "%D Protocol_Ice371 refused endpoint (host:%s port:%d)\n", host_.c_str(), port_));

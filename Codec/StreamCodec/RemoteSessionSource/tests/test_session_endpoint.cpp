@@ -2,8 +2,8 @@
 // string.
 #include <gtest/gtest.h>
 
-#include "SessionEndpoint.h"
-#include "Utils/IceEndpoint.h"
+#include "SessionTarget.h"
+#include "Utils/SessionEndpoint.h"
 
 TEST(SessionEndpoint, HostsThatMayGoIntoAProxyString)
 {
@@ -30,24 +30,24 @@ TEST(SessionEndpoint, HostsThatMayGoIntoAProxyString)
         {"h@st", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.ok, ice_endpoint::IsSafeHost(c.host)) << "host [" << c.host << "]";
-    EXPECT_FALSE(ice_endpoint::IsSafeHost(std::string(254, 'a')));
-    EXPECT_TRUE(ice_endpoint::IsSafeHost(std::string(253, 'a')));
+        EXPECT_EQ(c.ok, session_endpoint::IsSafeHost(c.host)) << "host [" << c.host << "]";
+    EXPECT_FALSE(session_endpoint::IsSafeHost(std::string(254, 'a')));
+    EXPECT_TRUE(session_endpoint::IsSafeHost(std::string(253, 'a')));
 }
 
 TEST(SessionEndpoint, Ports)
 {
     for (int port : {1, 80, 30004, 65535})
-        EXPECT_TRUE(ice_endpoint::IsValidPort(port)) << port;
+        EXPECT_TRUE(session_endpoint::IsValidPort(port)) << port;
     for (int port : {0, -1, 65536, 100000})
-        EXPECT_FALSE(ice_endpoint::IsValidPort(port)) << port;
+        EXPECT_FALSE(session_endpoint::IsValidPort(port)) << port;
 }
 
 TEST(SessionEndpoint, ProxyText)
 {
-    EXPECT_EQ("sess_video_v2:tcp -h 127.0.0.1 -p 39924", ice_endpoint::ProxyText("127.0.0.1", 39924));
-    EXPECT_EQ("", ice_endpoint::ProxyText("127.0.0.1 -t 1", 39924));
-    EXPECT_EQ("", ice_endpoint::ProxyText("127.0.0.1", 0));
+    EXPECT_EQ("sess_video_v2:tcp -h 127.0.0.1 -p 39924", session_endpoint::ProxyText("127.0.0.1", 39924));
+    EXPECT_EQ("", session_endpoint::ProxyText("127.0.0.1 -t 1", 39924));
+    EXPECT_EQ("", session_endpoint::ProxyText("127.0.0.1", 0));
 }
 
 TEST(SessionEndpoint, WhereAnOpeningCallGoes)

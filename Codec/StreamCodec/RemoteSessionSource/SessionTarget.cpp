@@ -1,4 +1,4 @@
-#include "SessionEndpoint.h"
+#include "SessionTarget.h"
 
 #include "Utils/CascadeUrl.h"
 

@@ -1,6 +1,5 @@
-// Where an opening call of the adapter goes: the SessionVideoV2 server of the page's request
-// (cascade URL, or ipaddr and port) or a child stream process. The proxy string is made, and
-// host and port checked, by Utils/IceEndpoint.h.
+// Where an opening call of the Ice source adapter goes: the server a request's cascade URL
+// names, else its ipaddr and port, or a child stream process on 127.0.0.1.
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
-#include "Utils/IceEndpoint.h"
+#include "Utils/SessionEndpoint.h"
 
 #include <cctype>
 
-namespace ice_endpoint {
+namespace session_endpoint {
 
 bool IsSafeHost(const std::string& host)
 {
@@ -28,4 +28,4 @@ std::string ProxyText(const std::string& host, int port)
     return "sess_video_v2:tcp -h " + host + " -p " + std::to_string(port);
 }
 
-}  // namespace ice_endpoint
+}  // namespace session_endpoint
