@@ -324,7 +324,7 @@
     return sessid ? post("record_stop", { sessid: sessid }).catch(function () {}) : Promise.resolve();
   }
 
-  function showPosition() {
+  function showRecordedPosition() {
     rec.clock = clockText(secondsOf(rec.start) + rec.position / 1000);
     $("rec-position").textContent = $("rec-day").value + " " + rec.clock + "  (" +
       (rec.position / 1000).toFixed(1) + " s of " + (rec.length / 1000).toFixed(1) + " s)";
@@ -350,7 +350,7 @@
         rec.length = int32(header, RECORD_LENGTH_OFFSET);
         rec.position = int32(header, RECORD_POS_OFFSET);
         if (rec.state !== "paused") rec.state = "playing";
-        showPosition();
+        showRecordedPosition();
       }, function () {
         rec.state = "ended";
         show("The recording ended after " + rec.pictures + " pictures.");
