@@ -8,6 +8,7 @@
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
+#include "PlayerThread.h"
 #include "RecordDaySheet.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
@@ -66,11 +67,8 @@ int AVPlayerDownload::download_start(StreamOpenParam request, RecordQueryParam c
     const int64_t end_s = record_times::ParseTimeText(condition.end_time);
     range_ms_ = range_start_s_ >= 0 && end_s >= range_start_s_ ? (end_s - range_start_s_) * 1000 : -1;
     last_video_ms_ = MonotonicMs();
-    add_ref();  // the thread's, given back in close()
-    if (activate(THR_NEW_LWP | THR_DETACHED, 1) != 0)
+    if (StartPlayerThread(this, this, who()) != 0)
     {
-        ACE_ERROR((LM_ERROR, "%D %s thread start fail\n", who().c_str()));
-        release();
         if (error)
             *error = -1;
         return -1;

@@ -8,6 +8,7 @@
 
 #include "DadiveR3/ClassIds.h"
 #include "PictureOutput.h"
+#include "PlayerThread.h"
 #include "Utils/Configure.h"
 #include "Utils/LogThrottle.h"
 #include "Utils/PathUtils.h"
@@ -45,15 +46,7 @@ int AVPlayerLive::real_play(StreamOpenParam request, std::string* sessid)
     sessid_ = sessid ? *sessid : std::string();
     request_ = request;
     last_picture_ms_ = MonotonicMs();
-    // The thread's own reference, given back in close().
-    add_ref();
-    if (activate(THR_NEW_LWP | THR_DETACHED, 1) != 0)
-    {
-        ACE_ERROR((LM_ERROR, "%D AVPlayerLive::real_play(%s) thread start fail\n", sessid_.c_str()));
-        release();
-        return -1;
-    }
-    return 0;
+    return StartPlayerThread(this, this, who());
 }
 
 int AVPlayerLive::real_stop(std::string)
@@ -195,19 +188,11 @@ int AVPlayerLive::realdata_callback(int kind, const char* data, int len, FrameIn
     if (!info || len < 0 || (len > 0 && !data))
         return 0;
     const bool key = info->frame_type == kFrameKey;
-    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info), [&](size_t waiting) {
-        if (waiting > kMaxQueued)
-        {
-            if (!drop_until_key_)
-                ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) queue full, dropping up to the next key frame\n",
-                           sessid_.c_str()));
-            drop_until_key_ = 1;
-            return false;
-        }
-        if (key)
-            drop_until_key_ = 0;
-        return drop_until_key_ == 0;
-    });
+    bool started = false;
+    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info),
+                     [&](size_t waiting) { return overload_.admit(waiting, key, &started); });
+    if (started)
+        ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) queue full, dropping up to the next key frame\n", sessid_.c_str()));
     return 0;
 }
 

@@ -99,9 +99,9 @@ private:
     ACE_Thread_Mutex mutex_;
 
     // Packets from the source; the thread waits on the queue at most one poll interval, so it
-    // never waits for a timer when there is work. drop_until_key_ is the source thread's.
+    // never waits for a timer when there is work.
     PacketQueue packets_;
-    int drop_until_key_ = 0;
+    DropToKeyFrame overload_{kMaxQueued};
 
     // The last five pictures, with a lock of their own; frame requests wait on it for the next.
     PictureRing ring_{kRingSlots};

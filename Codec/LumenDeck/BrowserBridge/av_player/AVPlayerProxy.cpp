@@ -33,7 +33,7 @@ IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
         return new AVPlayerRecord(ClassIdPipelineFactory(), owner, [] {
             // The service's own communicator, once its Ice side has started (it starts first).
             return std::unique_ptr<RecordQueryClient>(
-                new IceVideoPlayer(IceWebApplication::instance()->wait_communicator(kIceStartWaitMs),
+                new IceVideoPlayer([] { return IceWebApplication::instance()->wait_communicator(kIceStartWaitMs); },
                                    BridgeSettings::RecordQueryTimeoutMs()));
         });
     case PLAYER_KIND_DOWNLOAD: return new AVPlayerDownload(ClassIdPipelineFactory(), owner, download_file::Open);

@@ -5,6 +5,7 @@
 
 #include "DadiveR3/ClassIds.h"
 #include "PictureOutput.h"
+#include "PlayerThread.h"
 #include "RecordDaySheet.h"
 #include "Utils/LogThrottle.h"
 #include "Utils/Platform.h"
@@ -61,15 +62,7 @@ int AVPlayerRecord::record_play(StreamOpenParam request, RecordQueryParam condit
     condition_ = condition;
     range_start_s_ = record_times::ParseTimeText(condition.start_time);
     last_picture_ms_ = MonotonicMs();
-    // The thread's own reference, given back in close().
-    add_ref();
-    if (activate(THR_NEW_LWP | THR_DETACHED, 1) != 0)
-    {
-        ACE_ERROR((LM_ERROR, "%D AVPlayerRecord::record_play(%s) thread start fail\n", sessid_.c_str()));
-        release();
-        return -1;
-    }
-    return 0;
+    return StartPlayerThread(this, this, who());
 }
 
 int AVPlayerRecord::record_stop(std::string)

@@ -110,16 +110,9 @@ int AVPlayerTask::realdata_callback(int kind, const char* data, int len, FrameIn
     if (!info || len < 0 || (len > 0 && !data) || stop_requested_)
         return 0;
     const bool key = info->frame_type == kFrameKey;
-    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info), [&](size_t waiting) {
-        if (waiting > kMaxQueued)
-        {
-            drop_until_key_ = 1;
-            return false;
-        }
-        if (key)
-            drop_until_key_ = 0;
-        return drop_until_key_ == 0;
-    });
+    bool started = false;
+    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info),
+                     [&](size_t waiting) { return overload_.admit(waiting, key, &started); });
     return 0;
 }
 

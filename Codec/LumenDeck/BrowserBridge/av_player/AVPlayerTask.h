@@ -99,7 +99,7 @@ private:
     std::atomic<uint64_t> last_picture_ms_{0};
 
     PacketQueue packets_;
-    int drop_until_key_ = 0;  // the source thread's
+    DropToKeyFrame overload_{kMaxQueued};
     PictureRing ring_{1};
     XComPtr<Ix_CodecSwscale> scaler_;
 };

@@ -8,7 +8,7 @@
 #include "Utils/SessionEndpoint.h"
 #include "Utils/SliceConverters.h"
 
-IceVideoPlayer::IceVideoPlayer(Ice::CommunicatorPtr communicator, int timeout_ms)
+IceVideoPlayer::IceVideoPlayer(Communicator communicator, int timeout_ms)
     : communicator_(std::move(communicator)), timeout_ms_(timeout_ms)
 {
 }
@@ -25,7 +25,8 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
                    port_));
         return -1;
     }
-    if (!communicator_)
+    Ice::CommunicatorPtr communicator = communicator_ ? communicator_() : Ice::CommunicatorPtr();
+    if (!communicator)
     {
         ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->query_record(%s) fail.reson:no Ice communicator\n",
                    request.chann_sn.c_str()));
@@ -33,7 +34,7 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
     }
     try
     {
-        N::SessionVideoV2Prx prx = N::SessionVideoV2Prx::uncheckedCast(communicator_->stringToProxy(text));
+        N::SessionVideoV2Prx prx = N::SessionVideoV2Prx::uncheckedCast(communicator->stringToProxy(text));
         if (timeout_ms_ > 0)
             prx = prx->ice_invocationTimeout(timeout_ms_);
         N::RecordResultInfoSeq records;

@@ -3,6 +3,7 @@
 // ipaddr and port. Recorded playback and its control go through MediaPipeline's stream player.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,11 @@ public:
 class IceVideoPlayer : public RecordQueryClient
 {
 public:
-    // `timeout_ms` bounds the whole call (Ice's invocation time-out); connecting is bounded
-    // by the communicator's settings.
-    IceVideoPlayer(Ice::CommunicatorPtr communicator, int timeout_ms);
+    // `communicator` gives the communicator to call through (asked only once the endpoint has
+    // passed its checks); `timeout_ms` bounds the whole call (Ice's invocation time-out);
+    // connecting is bounded by the communicator's settings.
+    typedef std::function<Ice::CommunicatorPtr()> Communicator;
+    IceVideoPlayer(Communicator communicator, int timeout_ms);
 
     // queryRecord on "sess_video_v2" at the request's ipaddr and port, checked before they go
     // into the proxy string. Failures are logged "SessionVideoPrx->query_record(...)".
@@ -34,7 +37,7 @@ public:
                      std::vector<RecordFileInfo>* found) override;
 
 private:
-    Ice::CommunicatorPtr communicator_;
+    Communicator communicator_;
     int timeout_ms_;
     std::string host_;
     int port_ = 0;

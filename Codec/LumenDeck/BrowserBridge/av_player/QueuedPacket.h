@@ -44,6 +44,33 @@ inline int StreamCodecOf(const QueuedPacket& first)
     return kWireCodecH264Old;
 }
 
+// The live players' overload rule: with more than `max_waiting` packets waiting, a packet is
+// dropped, and so is every later one up to the next key frame, so that the decoder starts
+// again on a clean picture. Called under the queue's lock (PacketQueue::push_if).
+class DropToKeyFrame
+{
+public:
+    explicit DropToKeyFrame(size_t max_waiting) : max_(max_waiting) {}
+    // True when the packet may be queued; *started is set when this packet began a drop.
+    bool admit(size_t waiting, bool key, bool* started)
+    {
+        *started = false;
+        if (waiting > max_)
+        {
+            *started = !dropping_;
+            dropping_ = true;
+            return false;
+        }
+        if (key)
+            dropping_ = false;
+        return !dropping_;
+    }
+
+private:
+    size_t max_;
+    bool dropping_ = false;
+};
+
 // A queue of packets with its own plain lock; the player's thread waits on it for the next.
 class PacketQueue
 {

@@ -1,11 +1,11 @@
 #include "Session_AVDownload.h"
 
 #include "JsonCommandCall.h"
+#include "StreamRequestKeys.h"
 #include "Utils/JsoncppHelper.h"
 #include "av_player/AVPlayerProxy.h"
 
 namespace {
-const int kDefaultRecType = 2;
 const size_t kMinTimeLength = 10;
 }  // namespace
 
@@ -18,22 +18,10 @@ int Session_AVDownloadStart::handle_command(const std::string& command, std::str
     RecordQueryParam condition;
     std::string file_path;
     bool read = call.read_keys("download_start", [&] {
-        using namespace JsoncppHelper;
-        const Json::Value& r = call.request;
-        get_int(r, "seq", seq);
-        get_int(r, "protocol", request.protocol);
-        get_string_or(r, "ipaddr", request.ipaddr, "");
-        get_int(r, "port", request.port);
-        get_int(r, "channel", request.channel);
-        get_string_or(r, "user_name", request.user_name, "");
-        get_string_or(r, "user_pwd", request.user_pwd, "");
-        get_string_or(r, "chann_sn", request.chann_sn, "");
-        get_string_or(r, "url", request.url, "");
-        if (get_int(r, "rec_type", condition.rec_type) != 0)
-            condition.rec_type = kDefaultRecType;
-        get_string_or(r, "start_time", condition.start_time, "");
-        get_string_or(r, "end_time", condition.end_time, "");
-        get_string_or(r, "file_path", file_path, "");
+        JsoncppHelper::get_int(call.request, "seq", seq);
+        ReadStreamRequest(call.request, false, &request);
+        ReadRecordRange(call.request, &condition);
+        JsoncppHelper::get_string_or(call.request, "file_path", file_path, "");
         // Whatever the protocol, a download needs its range.
         return condition.start_time.size() >= kMinTimeLength && condition.end_time.size() >= kMinTimeLength;
     });

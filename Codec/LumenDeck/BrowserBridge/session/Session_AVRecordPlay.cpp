@@ -2,11 +2,11 @@
 
 #include "JsonCommandCall.h"
 #include "SessionReplies.h"
+#include "StreamRequestKeys.h"
 #include "Utils/JsoncppHelper.h"
 #include "av_player/AVPlayerProxy.h"
 
 namespace {
-const int kDefaultRecType = 2;
 const size_t kMinTimeLength = 10;
 }  // namespace
 
@@ -19,21 +19,9 @@ int Session_AVRecordPlay::handle_command(const std::string& command, std::string
     RecordQueryParam condition;
     // Every key is optional; the times are checked below.
     bool read = call.read_keys("record_play", [&] {
-        using namespace JsoncppHelper;
-        const Json::Value& r = call.request;
-        get_int(r, "seq", seq);
-        get_int(r, "protocol", request.protocol);
-        get_string_or(r, "ipaddr", request.ipaddr, "");
-        get_int(r, "port", request.port);
-        get_int(r, "channel", request.channel);
-        get_string_or(r, "user_name", request.user_name, "");
-        get_string_or(r, "user_pwd", request.user_pwd, "");
-        get_string_or(r, "chann_sn", request.chann_sn, "");
-        get_string_or(r, "url", request.url, "");
-        if (get_int(r, "rec_type", condition.rec_type) != 0)
-            condition.rec_type = kDefaultRecType;
-        get_string_or(r, "start_time", condition.start_time, "");
-        get_string_or(r, "end_time", condition.end_time, "");
+        JsoncppHelper::get_int(call.request, "seq", seq);
+        ReadStreamRequest(call.request, false, &request);
+        ReadRecordRange(call.request, &condition);
         // A media file needs no time range.
         return request.protocol == PROTOCOL_STANDARD_FILE ||
                (condition.start_time.size() >= kMinTimeLength && condition.end_time.size() >= kMinTimeLength);
