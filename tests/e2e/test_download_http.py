@@ -112,6 +112,28 @@ class DownloadsOverHttp(DownloadCase):
                     self.assertLess(abs(duration - 20.0), 0.6, duration)
                 self.assertEqual(decode_errors(path), "")
 
+    def test_a_media_file_downloads_through_the_child_stream_process(self):
+        # Protocol 1: FileSource in the child stream process plays the file as a recorded range
+        # (its stamps count from 0, so the range's length ends the download).
+        mp4 = os.path.join(self.tmp, "file.mp4")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-r", "25", "-i", self.clip.path, "-t", "30",
+                        "-c", "copy", mp4], check=True, timeout=120)
+        path = os.path.join(self.out, "from_file.flv")
+        reply = self.start(path, protocol=1, url=mp4, ipaddr="", port=0, end=DAY + " 10:00:10")
+        self.assertEqual(reply["error"], 0, reply)
+        children = []
+        deadline = time.monotonic() + 10
+        while not children and time.monotonic() < deadline:
+            children = self.host.stream_processes()
+            time.sleep(0.05)
+        self.assertTrue(children, "no child stream process served the download")
+        data, _ = self.wait_done(reply["data"]["sessid"])
+        self.assertEqual(data, {"progress": 100, "status": 0})
+        frames, duration, name = probe(path)
+        self.assertEqual(name, "h264")
+        self.assertTrue(245 <= frames <= 255, frames)
+        self.assertEqual(decode_errors(path), "")
+
     def test_refused_paths_answer_an_error_and_create_nothing(self):
         target = os.path.join(self.out, "target.mp4")
         with open(target, "wb") as f:
