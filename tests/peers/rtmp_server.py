@@ -103,8 +103,8 @@ def main():
         sys.stderr.write("nginx did not start\n")
         finish()
 
-    for spec in args.publish:
-        name, path = spec.split("=", 1)
+    for stream in args.publish:
+        name, path = stream.split("=", 1)
         url = "rtmp://127.0.0.1:%d/live/%s" % (port, name)
         procs.append(subprocess.Popen(
             ["ffmpeg", "-nostdin", "-v", "error", "-re", "-stream_loop", "-1", "-i", path, "-c", "copy",

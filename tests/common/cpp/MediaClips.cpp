@@ -26,27 +26,27 @@ bool DecodeToI420(const std::string& in, const std::string& format, const std::s
                       " -f rawvideo -pix_fmt yuv420p " + ShellQuote(out));
 }
 
-bool MakeClip(const std::string& path, const ClipSpec& spec)
+bool MakeClip(const std::string& path, const ClipSpec& clip)
 {
     std::ostringstream cmd;
-    cmd << "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" << spec.size << ":rate=" << spec.fps;
-    if (spec.audio || spec.audio_first)
+    cmd << "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" << clip.size << ":rate=" << clip.fps;
+    if (clip.audio || clip.audio_first)
         cmd << " -f lavfi -i sine=frequency=440:sample_rate=44100";
-    cmd << " -t " << spec.seconds;
-    if (spec.audio_first)
+    cmd << " -t " << clip.seconds;
+    if (clip.audio_first)
         cmd << " -map 1:a -map 0:v";
-    else if (spec.audio)
+    else if (clip.audio)
         cmd << " -map 0:v -map 1:a";
-    if (spec.audio || spec.audio_first)
+    if (clip.audio || clip.audio_first)
         cmd << " -c:a aac -b:a 64k";
     cmd << " -pix_fmt yuv420p";
-    if (spec.codec == "h265")
-        cmd << " -c:v libx265 -x265-params bframes=0:keyint=" << spec.gop << ":min-keyint=" << spec.gop
+    if (clip.codec == "h265")
+        cmd << " -c:v libx265 -x265-params bframes=0:keyint=" << clip.gop << ":min-keyint=" << clip.gop
             << ":log-level=error";
     else
-        cmd << " -c:v libx264 -bf 0 -g " << spec.gop << " -keyint_min " << spec.gop;
-    if (!spec.format.empty())
-        cmd << " -f " << spec.format;
+        cmd << " -c:v libx264 -bf 0 -g " << clip.gop << " -keyint_min " << clip.gop;
+    if (!clip.format.empty())
+        cmd << " -f " << clip.format;
     cmd << " " << ShellQuote(path);
     return RunCommand(cmd.str());
 }

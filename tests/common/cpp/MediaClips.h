@@ -25,7 +25,7 @@ struct ClipSpec
     bool audio = false;
     bool audio_first = false;
 };
-bool MakeClip(const std::string& path, const ClipSpec& spec);
+bool MakeClip(const std::string& path, const ClipSpec& clip);
 
 // Video packets (or, with `decode`, decoded frames) of the first video stream as ffprobe
 // counts them; -1 when ffprobe fails. `format` forces a demuxer ("h264" for raw files).

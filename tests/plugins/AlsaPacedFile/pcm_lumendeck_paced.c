@@ -154,11 +154,11 @@ static int paced_hw_params(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t* params)
     (void)params;
     /* One wake-up a period, running from now on (also before the start, for the prefill). */
     uint64_t period_ns = (uint64_t)io->period_size * 1000000000ull / io->rate;
-    struct itimerspec spec;
-    spec.it_interval.tv_sec = (time_t)(period_ns / 1000000000ull);
-    spec.it_interval.tv_nsec = (long)(period_ns % 1000000000ull);
-    spec.it_value = spec.it_interval;
-    return timerfd_settime(p->timer_fd, 0, &spec, NULL) == 0 ? 0 : -errno;
+    struct itimerspec timer;
+    timer.it_interval.tv_sec = (time_t)(period_ns / 1000000000ull);
+    timer.it_interval.tv_nsec = (long)(period_ns % 1000000000ull);
+    timer.it_value = timer.it_interval;
+    return timerfd_settime(p->timer_fd, 0, &timer, NULL) == 0 ? 0 : -errno;
 }
 
 static int paced_poll_revents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int nfds, unsigned short* revents)

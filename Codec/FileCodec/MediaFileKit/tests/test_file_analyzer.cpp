@@ -264,12 +264,12 @@ TEST_F(FileAnalyzerTest, FrameRatesOutsideTheRangeBecome25)
     } cases[] = {{30, 30}, {60, 25}, {3, 25}, {5, 5}, {49, 49}};
     for (const auto& c : cases)
     {
-        ClipSpec spec;
-        spec.fps = c.fps;
-        spec.gop = c.fps;
-        spec.seconds = 2;
+        ClipSpec clip;
+        clip.fps = c.fps;
+        clip.gop = c.fps;
+        clip.seconds = 2;
         const std::string path = KitMedia::instance().scratch("rate" + std::to_string(c.fps) + ".mp4");
-        ASSERT_TRUE(MakeClip(path, spec));
+        ASSERT_TRUE(MakeClip(path, clip));
         FileAnalyzer a;
         ASSERT_EQ(0, a.open_file(path));
         EXPECT_EQ(c.expected, a.get_frame_rate()) << c.fps;

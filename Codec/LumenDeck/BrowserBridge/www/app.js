@@ -1,17 +1,18 @@
 // The service's demo page. The live view (the default) plays a live source through real_play,
 // or a local media file through record_play with protocol 1, and draws the pictures of the
 // frame port on a canvas. The live source comes from ?src=, else from demo.json (written by
-// scripts/run.sh), else the built-in default; ?file=PATH plays that media file instead
-// (?file= alone: the demo clip that demo.json names), with pause, resume and seek. The
-// recorded-video view asks a recorded-video server for the recordings of a day
-// (record_query), draws them on a 24-hour timeline, plays from the time clicked (record_play)
-// with pause, resume, a moving position and snapshots, and downloads a range to a file
-// (download_start) with a progress bar fed by download_status. ?view=recorded opens it
-// first, with ?rec_ipaddr=, ?rec_port=, ?rec_sn= and ?rec_day= filled in (or demo.json's
-// "recorded" object). ?width= and ?height= set the picture size. A talkback button talks to
-// a camera channel while it is held: talkback_start on press, talkback_heartbeat every second
-// while held, talkback_stop on release (?cms=, ?chann= fill the management server and the
-// channel).
+// scripts/run.sh), else the built-in default. ?device=<name> plays a device channel that
+// demo.json lists under "devices" (scripts/run.sh lists the simulated "hikvision" and "dahua"
+// devices). ?file=PATH plays that media file instead (?file= alone: the demo clip that
+// demo.json names), with pause, resume and seek. The recorded-video view asks a
+// recorded-video server for the recordings of a day (record_query), draws them on a 24-hour
+// timeline, plays from the time clicked (record_play) with pause, resume, a moving position
+// and snapshots, and downloads a range to a file (download_start) with a progress bar fed by
+// download_status. ?view=recorded opens it first, with ?rec_ipaddr=, ?rec_port=, ?rec_sn= and
+// ?rec_day= filled in (or demo.json's "recorded" object). ?width= and ?height= set the
+// picture size. A talkback button talks to a camera channel while it is held: talkback_start
+// on press, talkback_heartbeat every second while held, talkback_stop on release (?cms=,
+// ?chann= fill the management server and the channel).
 (function () {
   "use strict";
   var DEFAULT_SOURCE = "rtsp://127.0.0.1:8554/live";
@@ -223,14 +224,15 @@
     control("record_set_pos", { pos: parseInt(seek.value, 10) || 0 });
   });
 
-  function play(source) {
+  // request: the real_play body; source: what the page shows while it plays.
+  function play(source, request) {
     Promise.all([stop(), stopRecorded()]).then(function () {
       state.mode = "live";
       state.source = source;
       state.pictures = 0;
       state.state = "opening";
       show("Opening " + source + " ...");
-      return post("real_play", { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
+      return post("real_play", request || { protocol: PROTOCOL_RTSP, url: source, seq: 1 });
     }).then(function (reply) {
       if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("real_play answered " + reply.error);
       state.sessid = reply.data.sessid;
@@ -536,9 +538,27 @@
     $("service").textContent = "The service does not answer: " + e;
   });
 
-  // The settings: the query first, then demo.json, then the built-in defaults; ?file= plays a
-  // media file (its own path, or demo.json's demo clip when it names none).
+  // A device channel of demo.json: its fields are the real_play request.
+  function playDevice(name, devices) {
+    var d = devices && devices[name];
+    if (!d) {
+      state.state = "failed";
+      state.error = "no device " + name;
+      show("demo.json names no device \"" + name + "\".");
+      return;
+    }
+    var request = {
+      protocol: d.protocol, ipaddr: d.ipaddr, port: d.port, channel: d.channel || 1, stream: d.stream || 0,
+      user_name: d.user_name || "", user_pwd: d.user_pwd || "", chann_sn: name, seq: 1
+    };
+    play("device " + name + " (" + d.ipaddr + ":" + d.port + " channel " + request.channel + ")", request);
+  }
+
+  // The settings: the query first, then demo.json, then the built-in defaults. The live view
+  // plays ?device=, else ?file= (its own path, or demo.json's demo clip when it names none),
+  // else ?src=, else demo.json's source, else the built-in default.
   var fromQuery = query.get("src");
+  var device = query.get("device");
   fetch("demo.json").then(function (r) { return r.json(); }).catch(function () { return {}; }).then(function (conf) {
     var recorded = conf.recorded || {};
     $("rec-ipaddr").value = query.get("rec_ipaddr") || recorded.ipaddr || $("rec-ipaddr").value;
@@ -553,7 +573,8 @@
       queryDay();
     } else {
       showView("live");
-      if (query.has("file")) playFile($("file").value);
+      if (device) playDevice(device, conf.devices);
+      else if (query.has("file")) playFile($("file").value);
       else play(source);
     }
   });
