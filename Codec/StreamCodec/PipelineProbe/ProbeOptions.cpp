@@ -26,10 +26,13 @@ bool ParseInt(const char* text, int* out)
     return true;
 }
 
-void ReadSettings(const std::string& file, StreamOpenParam* r)
+void ReadSettings(const std::string& file, ProbeOptions* o)
 {
     Configure* c = Configure::instance();
     c->set_file(file.c_str());
+    o->record = c->get_int(kSection, "record", 1) != 0;
+    o->record_dir = c->get_string(kSection, "record_dir");
+    StreamOpenParam* r = &o->request;
     r->protocol = c->get_int(kSection, "protocol", PROTOCOL_RTSP);
     r->ipaddr = c->get_string(kSection, "ipaddr");
     r->port = c->get_int(kSection, "port", 8000);
@@ -83,10 +86,16 @@ const char* ProbeUsage()
 {
     return "usage: PipelineProbe [--config FILE] [--url URL] [--protocol N] [--ipaddr ADDR]\n"
            "                     [--port N] [--channel N] [--stream N] [--user NAME]\n"
-           "                     [--strategy N] [--seconds N] [--dump-stream FILE]\n"
+           "                     [--strategy N] [--seconds N] [--record 0|1]\n"
+           "                     [--record-dir DIR] [--dump-stream FILE]\n"
            "                     [--dump-pictures FILE] [a b]\n"
            "Settings come from [PROBE] in config/probe.ini beside the program (keys url,\n"
-           "protocol, ipaddr, port, channel, stream, user_name); options override them.\n"
+           "protocol, ipaddr, port, channel, stream, user_name, record, record_dir);\n"
+           "options override them.\n"
+           "The stream is recorded into test.mpeg (MPEG program stream) and test.zq (our\n"
+           "stream file) in the working folder, or in --record-dir; --record 0 records\n"
+           "nothing. A run ends after --seconds or on SIGINT/SIGTERM, with both files\n"
+           "complete.\n"
            "The password is read from the environment variable LUMENDECK_PROBE_PASSWORD;\n"
            "an rtsp:// URL without a user part gets user_name and that password.\n"
            "a and b go into the request's reserved_str12 and chann_sn.\n";
@@ -98,7 +107,7 @@ bool ParseProbeOptions(int argc, char** argv, ProbeOptions* o, std::string* erro
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--config") == 0)
             config = argv[i + 1];
-    ReadSettings(config, &o->request);
+    ReadSettings(config, o);
     if (const char* pwd = std::getenv(kPasswordVariable))
         o->request.user_pwd = pwd;
 
@@ -126,6 +135,8 @@ bool ParseProbeOptions(int argc, char** argv, ProbeOptions* o, std::string* erro
             o->request.ipaddr = value;
         else if (arg == "--user")
             o->request.user_name = value;
+        else if (arg == "--record-dir")
+            o->record_dir = value;
         else if (arg == "--dump-stream")
             o->dump_stream = value;
         else if (arg == "--dump-pictures")
@@ -142,6 +153,15 @@ bool ParseProbeOptions(int argc, char** argv, ProbeOptions* o, std::string* erro
             ok = ParseInt(value, &o->stream_strategy);
         else if (arg == "--seconds")
             ok = ParseInt(value, &o->seconds);
+        else if (arg == "--record")
+        {
+            if (std::strcmp(value, "0") != 0 && std::strcmp(value, "1") != 0)
+            {
+                *error = arg + " takes 0 or 1, got " + value;
+                return false;
+            }
+            o->record = value[0] == '1';
+        }
         else
         {
             *error = "unknown option " + arg;
