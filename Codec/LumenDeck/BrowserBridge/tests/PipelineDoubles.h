@@ -51,6 +51,7 @@ struct Record
     std::vector<std::vector<int>> ptz;  // command, stop_flag, index, speed
     int codec = -1;
     int inputs = 0;
+    int decoded = 0;  // pictures the decoder has handed to its sink
     std::vector<int> input_types;
     std::vector<std::vector<int>> formats;  // set_format arguments
 
@@ -232,6 +233,9 @@ public:
         PicturePlanes planes{picture.data(), picture.data() + w * h, picture.data() + w * h + w * h / 4, nullptr};
         PictureInfo info{w, h, static_cast<int16_t>(frame_type), 0, 25, 0};
         sink_->decframe_callback(&planes, &info);
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->decoded++;
+        r_->notify();
         return 0;
     }
     int close_stream() override { return 0; }

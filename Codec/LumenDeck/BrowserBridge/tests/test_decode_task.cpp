@@ -70,9 +70,14 @@ struct Tasks
         std::vector<char> bytes(8, value);
         FrameInfo info{};
         info.frame_type = kFrameKey;
-        const int before = r.inputs;
+        int before;
+        {
+            std::lock_guard<std::mutex> lock(r.m);
+            before = r.decoded;
+        }
         sink->realdata_callback(kSinkKindStream, bytes.data(), 8, &info);
-        r.wait([&] { return r.inputs > before; });
+        // The picture is in the task's ring once the decoder's callback has returned.
+        r.wait([&] { return r.decoded > before; });
     }
 };
 
