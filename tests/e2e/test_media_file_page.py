@@ -1,6 +1,5 @@
 """The demo page in headless Chromium playing a local media file (?file=): record_play with
-protocol 1, then its pause, resume and seek controls. While BrowserBridge does not answer the
-recorded-video commands yet, the page says so and the test is skipped with the page's words."""
+protocol 1, then its pause, resume and seek controls."""
 import os
 import shutil
 import subprocess
@@ -31,9 +30,7 @@ class MediaFilePage(unittest.TestCase):
                                          "&& window.lumendeck", timeout=60)
                 self.assertTrue(state, "the page neither played nor failed")
                 self.assertEqual(state["source"], clip)
-                if state["state"] == "failed":
-                    self.assertIn("record_play", state["error"])
-                    self.skipTest("the page reports: " + state["error"])
+                self.assertNotEqual(state["state"], "failed", "the page reports: %s" % state["error"])
                 self.assertTrue(browser.wait_for("window.lumendeck.length > 0", timeout=20))
                 browser.evaluate("document.getElementById('pause').click()")
                 self.assertTrue(browser.wait_for("window.lumendeck.lastControl === 'record_pause'", timeout=10))

@@ -4,9 +4,7 @@ child stream process, pulled from the frame port.
 - RTMP: nginx with the RTMP module (tests/peers/rtmp_server.py) fed by ffmpeg; the page's
   real_play with protocol 20005.
 - Media files: record_play with protocol 1 and the file's path, then record_pause,
-  record_resume and record_set_pos; the frame chunks carry the file's length and position.
-  While BrowserBridge does not answer the recorded-video commands yet, these tests say so and
-  are skipped."""
+  record_resume and record_set_pos; the frame chunks carry the file's length and position."""
 import json
 import os
 import re
@@ -148,8 +146,7 @@ class MediaSourcesOverHttp(unittest.TestCase):
         status, body = self.host.post_raw("record_play", '{"protocol": %d, "url": "%s", "seq": 7}'
                                           % (PROTOCOL_STANDARD_FILE, path))
         self.assertEqual(status, "HTTP/1.1 200 OK")
-        if not body.strip():
-            self.skipTest("BridgeHost does not answer record_play yet (recorded-video commands)")
+        self.assertTrue(body.strip(), "record_play answered no reply")
         reply = json.loads(body.decode("utf-8"))
         self.assertEqual(reply["error"], 0, reply)
         return reply["data"]

@@ -3,6 +3,7 @@
 
   fake_video_server.py [--port N] [--packets FILE] [--format auto|packets|h264|h265]
                        [--interval-ms MS] [--loop] [--records FILE] [--hang | --hang-ops A,B]
+                       [--record-start "YYYY-MM-DD hh:mm:ss"] [--keepalive-ms MS]
                        [--fail OP=CODE ...] [--talkback-frames FILE] [--talkback-save FILE]
                        [--talkback-echo] [--talkback-realtime] [--calls FILE] [--log-secrets]
                        [--exit-after-s S] [--Ice.Prop=value ...]
@@ -22,6 +23,14 @@ What it does:
   recordSetPos / recordGetPos / recordGetLength work in milliseconds of packet time;
   recordSetAbstime / recordGetAbstime store and return the text; downloadProgress is the
   percentage of packets sent.
+- --record-start TEXT serves the packets as a recorded range that begins at that local time:
+  frame i is stamped with the wall-clock time start + i x step ms (step: --interval-ms, or 40
+  when that is 0), recordGetLength/recordGetPos count from the start in the same steps,
+  recordSetPos and recordSetAbstime seek to the key frame at or before the asked point, and
+  recordGetAbstime answers the time of the next frame; recordPlay and downloadStart begin at
+  the condition's start time (its key frame at or before).
+- --keepalive-ms MS: while a stream is paused, one empty packet of frame type 11 every MS ms
+  (as a file source does), so the receiver goes on showing its picture.
 - queryRecord: the records of --records (a JSON list of objects with RecordResultInfo member
   names) whose range overlaps the condition's; all of them when the condition has no times.
 - queryStreamId: ["talk-<channSn>"] (none for an empty channSn); talkbackPlay, talkbackStop and
@@ -76,14 +85,36 @@ class Stream(object):
         self.sent += 1
         return "verdict %d" % verdict if verdict < 0 else None
 
+    def _keepalive(self):
+        return pk.Packet(1, 11, 0, self._stamp(self.index) or 0, b"")
+
+    def _stamp(self, index):
+        base = self.server.range_start_ms
+        return base + index * self.server.step_ms if base is not None else None
+
     def _run(self):
         reason = "end of packets"
         for p in self.header:
             reason = self._send(p) or reason
+        keepalive_s = self.server.args.keepalive_ms / 1000.0
         while not reason.startswith(("verdict", "exception")):
             with self.lock:
                 while self.paused and not self.stopped:
-                    self.lock.wait()
+                    if keepalive_s > 0:
+                        self.lock.wait(keepalive_s)
+                        if self.paused and not self.stopped:
+                            self.lock.release()
+                            try:
+                                failure = self._send(self._keepalive())
+                            finally:
+                                self.lock.acquire()
+                            if failure:
+                                reason = failure
+                                break
+                    else:
+                        self.lock.wait()
+                if reason.startswith(("verdict", "exception")):
+                    break
                 if self.stopped:
                     reason = "stopped"
                     break
@@ -92,6 +123,9 @@ class Stream(object):
                         break
                     self.index = 0
                 p = self.frames[self.index]
+                stamp = self._stamp(self.index)
+                if stamp is not None:
+                    p = pk.Packet(p.kind, p.type, p.rate, stamp, p.data)
                 self.index += 1
             failure = self._send(p)
             if failure:
@@ -114,11 +148,18 @@ class Stream(object):
 
     def position_ms(self):
         with self.lock:
-            return self.index * max(self.server.args.interval_ms, 1)
+            return self.index * self.server.step_ms
 
     def seek_ms(self, pos):
         with self.lock:
-            self.index = max(0, min(len(self.frames), int(pos) // max(self.server.args.interval_ms, 1)))
+            index = max(0, min(len(self.frames), int(pos) // self.server.step_ms))
+            if self.server.range_start_ms is not None:
+                # A recorded range can only start at a key frame: the one at or before the point.
+                while index > 0 and (index >= len(self.frames) or self.frames[index].type != pk.FRAME_KEY):
+                    index -= 1
+            self.index = index
+            self.server.event("seek", stream=self.stream_id, asked_ms=int(pos), index=index,
+                              landed_ms=index * self.server.step_ms)
 
 
 def _loggable(value, secrets):
@@ -159,6 +200,12 @@ class Server(object):
             op, _, code = item.partition("=")
             self.fail[op] = int(code or -1)
         self.hang_ops = set(filter(None, (args.hang_ops or "").split(",")))
+        # Without a recorded range, positions count in --interval-ms steps (1 ms when 0).
+        self.step_ms = (args.interval_ms or 40) if args.record_start else max(args.interval_ms, 1)
+        self.range_start_ms = local_time_ms(args.record_start) if args.record_start else None
+
+    def abstime_text(self, pos_ms):
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime((self.range_start_ms + pos_ms) // 1000))
 
     @staticmethod
     def _talkback_frames(path):
@@ -189,12 +236,18 @@ class Server(object):
             raise Ice.ObjectNotExistException()  # only reached while the server ends
         return self.fail.get(op)
 
-    def open_stream(self, op, callback_id, current):
+    def open_stream(self, op, callback_id, current, condition=None):
         callback = N.StreamCallbackPrx.uncheckedCast(current.con.createProxy(callback_id))
         with self.lock:
             self.count += 1
             stream = Stream(self, "stream-%d" % self.count, op, callback, list(self.frames), list(self.header))
             self.streams[stream.stream_id] = stream
+        if self.range_start_ms is not None and condition is not None and condition.startTime:
+            # A recorded range plays from the asked start time (its key frame at or before).
+            try:
+                stream.seek_ms(local_time_ms(condition.startTime) - self.range_start_ms)
+            except ValueError:
+                pass
         self.event("stream_start", stream=stream.stream_id, op=op, packets=len(stream.header) + len(stream.frames))
         stream.start()
         return stream.stream_id
@@ -224,6 +277,12 @@ class Server(object):
                 self.calls_file = None
 
 
+def local_time_ms(text):
+    """"YYYY-MM-DD hh:mm:ss" (or with "T") as local time, daylight saving off, in ms since 1970."""
+    t = time.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S")
+    return int(time.mktime(tuple(t[:8]) + (0,))) * 1000
+
+
 def ok():
     return N.Error(0, "")
 
@@ -248,7 +307,7 @@ class SessionVideoV2I(object):
         code = self.s.enter(op, callbackId=callbackId, **args)
         if code is not None:
             return code, "", failed(code)
-        return 0, self.s.open_stream(op, callbackId, current), ok()
+        return 0, self.s.open_stream(op, callbackId, current, args.get("condition")), ok()
 
     def realPlay(self, info, callbackId, current):
         return self._open("realPlay", callbackId, current, info=info)
@@ -304,7 +363,7 @@ class SessionVideoV2I(object):
     def recordGetLength(self, streamId, current):
         code = self.s.enter("recordGetLength", streamId=streamId)
         stream = self.s.stream(streamId)
-        length = len(stream.frames) * max(self.s.args.interval_ms, 1) if stream else 0
+        length = len(stream.frames) * self.s.step_ms if stream else 0
         return (code, 0, failed(code)) if code is not None else (0, length, ok())
 
     def recordGetPos(self, streamId, current):
@@ -319,13 +378,23 @@ class SessionVideoV2I(object):
 
     def recordSetAbstime(self, streamId, abstime, current):
         stream = self.s.stream(streamId)
-        return self._simple("recordSetAbstime", current, (lambda: setattr(stream, "abstime", abstime)) if stream else None,
-                            streamId=streamId, abstime=abstime)
+
+        def apply():
+            stream.abstime = abstime
+            if self.s.range_start_ms is not None:
+                try:
+                    stream.seek_ms(local_time_ms(abstime) - self.s.range_start_ms)
+                except ValueError:
+                    pass
+        return self._simple("recordSetAbstime", current, apply if stream else None, streamId=streamId, abstime=abstime)
 
     def recordGetAbstime(self, streamId, current):
         code = self.s.enter("recordGetAbstime", streamId=streamId)
         stream = self.s.stream(streamId)
-        return (code, "", failed(code)) if code is not None else (0, stream.abstime if stream else "", ok())
+        text = stream.abstime if stream else ""
+        if stream and self.s.range_start_ms is not None:
+            text = self.s.abstime_text(stream.position_ms())
+        return (code, "", failed(code)) if code is not None else (0, text, ok())
 
     def downloadProgress(self, streamId, option, current):
         code = self.s.enter("downloadProgress", streamId=streamId, option=option)
@@ -405,6 +474,8 @@ def parse(argv):
     parser.add_argument("--interval-ms", type=int, default=40)
     parser.add_argument("--loop", action="store_true")
     parser.add_argument("--records", help="JSON list of RecordResultInfo objects for queryRecord")
+    parser.add_argument("--record-start", help="serve a recorded range starting at this local time")
+    parser.add_argument("--keepalive-ms", type=int, default=0, help="keep-alive packets while paused")
     parser.add_argument("--hang", action="store_true", help="never answer any call")
     parser.add_argument("--hang-ops", help="comma-separated operations that never answer")
     parser.add_argument("--fail", action="append", default=[], metavar="OP=CODE")

@@ -55,3 +55,11 @@ int BridgeSettings::CommandPort()
     int port = Configure::instance()->get_int("TEST", "command_port", 0);
     return port > 0 && port < 65536 ? port : kCommandPort;
 }
+
+int BridgeSettings::RecordQueryTimeoutMs()
+{
+    int ms = Configure::instance()->get_int("RECORD", "query_timeout_ms", 0);
+    if (ms <= 0)
+        return 10000;
+    return ms < 100 ? 100 : (ms > 60000 ? 60000 : ms);
+}

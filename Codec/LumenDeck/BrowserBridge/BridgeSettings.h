@@ -22,4 +22,7 @@ struct BridgeSettings
     // kCommandPort, unless [TEST] command_port names another one. That key exists for
     // test runs that start several services side by side; the page always uses 3080.
     static int CommandPort();
+    // [RECORD] query_timeout_ms: how long a record query may wait for the recorded-video
+    // server (default 10000, kept to 100..60000).
+    static int RecordQueryTimeoutMs();
 };

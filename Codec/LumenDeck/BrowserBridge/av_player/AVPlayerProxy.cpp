@@ -5,8 +5,14 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
+#include "AVPlayerDownload.h"
 #include "AVPlayerLive.h"
+#include "AVPlayerRecord.h"
+#include "BridgeSettings.h"
+#include "DownloadFile.h"
 #include "FrameGeometry.h"
+#include "IceWebApplication.h"
+#include "IceVideoPlayer.h"
 #include "PipelineFactory.h"
 #include "Utils/Platform.h"
 #include "Utils/TimeEventEx.h"
@@ -15,11 +21,24 @@ namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
+// How long a record query waits for the service's Ice side to have started.
+const int kIceStartWaitMs = 3000;
+
 IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
 {
-    if (kind == PLAYER_KIND_LIVE)
-        return new AVPlayerLive(ClassIdPipelineFactory(), owner);
-    return nullptr;  // recorded video and downloads have no player in this build
+    switch (kind)
+    {
+    case PLAYER_KIND_LIVE: return new AVPlayerLive(ClassIdPipelineFactory(), owner);
+    case PLAYER_KIND_RECORD:
+        return new AVPlayerRecord(ClassIdPipelineFactory(), owner, [] {
+            // The service's own communicator, once its Ice side has started (it starts first).
+            return std::unique_ptr<RecordQueryClient>(
+                new IceVideoPlayer([] { return IceWebApplication::instance()->wait_communicator(kIceStartWaitMs); },
+                                   BridgeSettings::RecordQueryTimeoutMs()));
+        });
+    case PLAYER_KIND_DOWNLOAD: return new AVPlayerDownload(ClassIdPipelineFactory(), owner, download_file::Open);
+    default: return nullptr;
+    }
 }
 
 // The creating operations always set *error; a caller may pass none, and then `spare` takes it.
@@ -39,10 +58,15 @@ AVPlayerProxy* AVPlayerProxy::instance()
     return registry;
 }
 
-AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock) : maker_(std::move(maker)), clock_(std::move(clock))
+AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock, TaskMaker tasks)
+    : maker_(std::move(maker)), clock_(std::move(clock)), tasks_(std::move(tasks))
 {
     if (!clock_)
         clock_ = MonotonicMs;
+    if (!tasks_)
+        tasks_ = [](int protocol, const std::string& text, int stream, AVPlayerProxy* owner) {
+            return new AVPlayerTask(ClassIdPipelineFactory(), owner, protocol, text, stream);
+        };
 }
 
 AVPlayerProxy::~AVPlayerProxy()
@@ -79,6 +103,12 @@ int AVPlayerProxy::svc()
 
 PlayerRef AVPlayerProxy::detach(PlayerEntry& entry)
 {
+    if (entry.task)
+    {
+        entry.task->stop();
+        entry.task->release();
+        entry.task = nullptr;
+    }
     PlayerRef player = PlayerRef::Adopt(entry.player);  // the registry's reference
     entry.player = nullptr;
     entry.active = 0;
@@ -123,10 +153,12 @@ void AVPlayerProxy::housekeeping(uint64_t now_ms)
                 it = entries_.erase(it);
                 continue;
             }
-            if (!exempt && idle > kStopAfterMs && e.player)
+            if (!exempt && idle > kStopAfterMs && (e.player || e.task))
             {
                 ACE_DEBUG((LM_INFO, "%D AVPlayerProxy stop idle session %s (kind %d)\n", it->first.c_str(), e.kind));
-                stopped.push_back({it->first, e.kind, detach(e)});
+                PlayerRef player = detach(e);
+                if (player)
+                    stopped.push_back({it->first, e.kind, std::move(player)});
             }
             ++it;
         }
@@ -346,7 +378,15 @@ int AVPlayerProxy::record_query(StreamOpenParam request, RecordQueryParam condit
         *error = -1;
         return -1;
     }
-    player->record_query(request, condition, sheet, error);
+    // A query that failed or timed out is an error, not a sheet of empty slots.
+    const int rc = player->record_query(request, condition, sheet, error);
+    if (rc < 0)
+    {
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy record_query(%s:%d %s) fail:%d\n", request.ipaddr.c_str(), request.port,
+                   condition.start_time.c_str(), rc));
+        *error = rc;
+        return -1;
+    }
     return 0;
 }
 
@@ -436,6 +476,20 @@ int AVPlayerProxy::record_get_abstime(std::string sessid, std::string* abstime)
 
 int AVPlayerProxy::download_status(std::string sessid, int* status, int* progress)
 {
+    {
+        // A finished download answers once more, then its entry goes.
+        Guard guard(mutex_);
+        auto it = entries_.find(sessid);
+        if (it != entries_.end() && it->second.finished)
+        {
+            if (status)
+                *status = it->second.status;
+            if (progress)
+                *progress = it->second.progress;
+            entries_.erase(it);
+            return 0;
+        }
+    }
     return call_player(sessid, [&](IAVPlayer* player) { player->download_status(sessid, status, progress); });
 }
 
@@ -446,13 +500,98 @@ int AVPlayerProxy::download_stop(std::string sessid)
     {
         Guard guard(mutex_);
         auto it = entries_.find(sessid);
-        if (it == entries_.end() || !it->second.player)
+        if (it == entries_.end() || (!it->second.player && !it->second.finished))
             return -1;
         kind = it->second.kind;
         player = detach(it->second);
         entries_.erase(it);
     }
-    stop_player(kind, player.get(), sessid);
+    if (player)
+        stop_player(kind, player.get(), sessid);
+    return 0;
+}
+
+int AVPlayerProxy::download_finished(std::string sessid, int status, int progress)
+{
+    PlayerRef player;
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    if (it == entries_.end() || it->second.kind != PLAYER_KIND_DOWNLOAD || !it->second.player)
+        return -1;  // stopped by the page meanwhile
+    PlayerEntry& e = it->second;
+    player = detach(e);  // given back after the lock, declared before it
+    e.finished = true;
+    e.status = status;
+    e.progress = progress;
+    e.last_access_ms = now();
+    return 0;
+}
+
+int AVPlayerProxy::get_task_frame(int protocol, const std::string& source_text, int stream, int width, int height,
+                                  char* destination, int* length)
+{
+    const std::string key = AVPlayerTask::Key(protocol, source_text, stream);
+    TaskRef task;
+    {
+        Guard guard(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.task)
+        {
+            it->second.last_access_ms = now();
+            task = TaskRef::Share(it->second.task);
+        }
+    }
+    if (!task)
+    {
+        // Started outside the lock; a task another caller started meanwhile wins.
+        TaskRef fresh = TaskRef::Adopt(tasks_ ? tasks_(protocol, source_text, stream, this) : nullptr);
+        if (!fresh || fresh->start() != 0)
+        {
+            if (length)
+                *length = 0;
+            return -1;
+        }
+        Guard guard(mutex_);
+        PlayerEntry& e = entries_[key];
+        e.last_access_ms = now();
+        if (e.task)
+        {
+            task = TaskRef::Share(e.task);
+        }
+        else
+        {
+            e.kind = PLAYER_KIND_LIVE;
+            e.active = 1;
+            e.source_text = source_text;
+            e.task = fresh.get();
+            e.task->add_ref();  // the entry's
+            task = fresh;
+            fresh = TaskRef();
+        }
+        if (fresh)
+            fresh->stop();
+    }
+    return task->get_frame(width, height, destination, length);
+}
+
+int AVPlayerProxy::release_task(int protocol, const std::string& source_text, int stream)
+{
+    return release_task(protocol, source_text, stream, nullptr);
+}
+
+int AVPlayerProxy::release_task(int protocol, const std::string& source_text, int stream, const AVPlayerTask* task)
+{
+    TaskRef gone;
+    Guard guard(mutex_);
+    auto it = entries_.find(AVPlayerTask::Key(protocol, source_text, stream));
+    if (it == entries_.end())
+        return -1;
+    if (task && it->second.task != task)
+        return -1;  // a later task holds the key
+    gone = TaskRef::Adopt(it->second.task);
+    if (gone)
+        gone->stop();
+    entries_.erase(it);
     return 0;
 }
 

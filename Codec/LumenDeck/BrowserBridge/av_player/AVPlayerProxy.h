@@ -17,6 +17,7 @@
 #include <ace/Thread_Mutex.h>
 #include <ace/Task.h>
 
+#include "AVPlayerTask.h"
 #include "IAVPlayer.h"
 #include "IFrameSource.h"
 #include "Utils/StreamRecords.h"
@@ -30,18 +31,27 @@ struct PlayerEntry
     int active = 1;
     uint64_t last_access_ms = 0;  // monotonic: creation or the last frame request
     IAVPlayer* player = nullptr;  // the registry's reference, null once detached
+    AVPlayerTask* task = nullptr;  // a shared decode task's entry: the registry's reference
+    // A download that has ended keeps its last status and progress until the page asks for
+    // them or the entry is forgotten; last_access_ms is then the time it ended.
+    bool finished = false;
+    int status = 0;
+    int progress = 0;
     std::string source_text;
     StreamOpenParam request;
     RecordQueryParam condition;
 };
 
-class AVPlayerProxy : public ACE_Task_Base, public IFrameSource, public PlayerOwner
+class AVPlayerProxy : public ACE_Task_Base, public IFrameSource, public PlayerOwner, public TaskOwner
 {
 public:
     // Makes a new player of a kind for this registry (a reference the caller owns); null
     // when that kind cannot be played.
     typedef std::function<IAVPlayer*(int kind, AVPlayerProxy* owner)> PlayerMaker;
     typedef std::function<uint64_t()> Clock;
+    // Makes a shared decode task (a reference the caller owns), not yet started.
+    typedef std::function<AVPlayerTask*(int protocol, const std::string& source_text, int stream, AVPlayerProxy* owner)>
+        TaskMaker;
 
     enum
     {
@@ -53,8 +63,9 @@ public:
     // The service's registry (players made from MediaPipeline's objects).
     static AVPlayerProxy* instance();
 
-    // A registry of its own, for tests; `clock` defaults to the monotonic clock.
-    explicit AVPlayerProxy(PlayerMaker maker, Clock clock = Clock());
+    // A registry of its own, for tests; `clock` defaults to the monotonic clock, `tasks` to
+    // tasks of MediaPipeline's objects.
+    explicit AVPlayerProxy(PlayerMaker maker, Clock clock = Clock(), TaskMaker tasks = TaskMaker());
     ~AVPlayerProxy() override;
 
     // Task hooks: open starts the housekeeping thread (detached); svc is its loop.
@@ -96,6 +107,18 @@ public:
                        std::string* sessid, int* error);
     int download_status(std::string sessid, int* status, int* progress);
     int download_stop(std::string sessid) override;
+    int download_finished(std::string sessid, int status, int progress) override;
+
+    // Shared decode tasks: copies the latest picture of the task for (protocol, source text,
+    // stream) at width x height I420 into destination, starting the task on first use (and
+    // again when the housekeeping has stopped the key's last one); *length = the bytes. 0,
+    // or -1 when no task could be started.
+    int get_task_frame(int protocol, const std::string& source_text, int stream, int width, int height,
+                       char* destination, int* length);
+    // Erases the entry of the key; 0, or -1 when there is none.
+    int release_task(int protocol, const std::string& source_text, int stream);
+    // TaskOwner: a task that ends leaves its entry, unless another task holds it by now.
+    int release_task(int protocol, const std::string& source_text, int stream, const AVPlayerTask* task) override;
 
     // For tests: the number of entries and a copy of one (false when absent).
     size_t size();
@@ -127,7 +150,8 @@ private:
     // A session of `kind` with a new player, which `start` starts; stored only when it started.
     int create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
                        const Start& start, std::string* sessid, int* error);
-    // Detaches the entry's player (the entry stays, inactive) and hands its reference out.
+    // Detaches the entry's player (the entry stays, inactive) and hands its reference out;
+    // an entry's task is asked to stop and its reference given back.
     static PlayerRef detach(PlayerEntry& entry);
     // The stop that matches the kind of session the player plays.
     static void stop_player(int kind, IAVPlayer* player, const std::string& sessid);
@@ -136,6 +160,7 @@ private:
 
     PlayerMaker maker_;
     Clock clock_;
+    TaskMaker tasks_;
     ACE_Thread_Mutex mutex_;  // guards entries_
     std::map<std::string, PlayerEntry> entries_;
 };

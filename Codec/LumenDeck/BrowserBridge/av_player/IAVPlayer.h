@@ -109,4 +109,11 @@ public:
     virtual int real_stop(std::string sessid) = 0;
     virtual int record_stop(std::string sessid) = 0;
     virtual int download_stop(std::string sessid) = 0;
+    // A download's end: the session keeps its last status and progress for the page to read.
+    virtual int download_finished(std::string sessid, int status, int progress)
+    {
+        (void)status;
+        (void)progress;
+        return download_stop(sessid);
+    }
 };

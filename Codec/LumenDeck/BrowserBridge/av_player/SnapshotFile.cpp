@@ -27,6 +27,8 @@ bool EndsWithNoCase(const std::string& text, const char* suffix)
     return true;
 }
 
+}  // namespace
+
 bool HasDotDotComponent(const std::string& path)
 {
     size_t start = 0;
@@ -41,8 +43,6 @@ bool HasDotDotComponent(const std::string& path)
     }
     return false;
 }
-
-}  // namespace
 
 bool PathAllowed(const std::string& path, std::string* reason)
 {

@@ -9,6 +9,9 @@
 
 namespace snapshot_file {
 
+// True when a component of `path` (split at "/" and "\\") is "..".
+bool HasDotDotComponent(const std::string& path);
+
 // True when `path` may be written; otherwise false and a short reason for the log.
 bool PathAllowed(const std::string& path, std::string* reason);
 

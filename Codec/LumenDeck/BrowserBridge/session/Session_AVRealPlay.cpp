@@ -2,10 +2,10 @@
 
 #include "HttpSessErrorCode.h"
 #include "JsonCommandCall.h"
+#include "SessionReplies.h"
 #include "StreamRequestKeys.h"
 #include "Utils/Configure.h"
 #include "Utils/JsoncppHelper.h"
-#include "Utils/TextUtils.h"
 #include "av_player/AVPlayerProxy.h"
 
 int Session_AVRealPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
@@ -16,10 +16,8 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
     StreamOpenParam param;
     // Every key is optional: a missing one reads as 0 or the empty text.
     bool read = call.read_keys("real_play", [&] {
-        using namespace JsoncppHelper;
-        const Json::Value& request = call.request;
-        get_int(request, "seq", seq);
-        ReadStreamRequestKeys(request, &param);
+        JsoncppHelper::get_int(call.request, "seq", seq);
+        ReadStreamRequest(call.request, true, &param);
         return true;
     });
     if (!read)
@@ -33,11 +31,10 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
         call.code = SESS_ERR_PLAYER;
         return -1;
     }
-    const int video_port = Configure::instance()->get_int("LISTEN", "video_port", 0);
     Json::Value data(Json::objectValue);
     data["seq"] = seq;
     data["sessid"] = sessid;
-    data["url"] = "http://127.0.0.1:" + IntToString(video_port) + "/lumendeck/real_frames?sessid=" + sessid;
+    data["url"] = FrameUrl(sessid);
     call.reply["data"] = data;
     return 0;
 }

@@ -100,7 +100,7 @@ bool Session_VideoStreamHttpFLV::ChooseStream(const std::string& body, StreamOpe
     {
         StreamOpenParam named;
         const bool read = ReadCommandKeys("live", [&] {
-            ReadStreamRequestKeys(json, &named);
+            ReadStreamRequest(json, true, &named);
             return true;
         });
         if (read && (!named.ipaddr.empty() || !named.url.empty()))

@@ -275,6 +275,7 @@ struct Publishing
 
     explicit Publishing(PublisherLimits limits = PublisherLimits())
     {
+        factory.tag_packager = true;
         StreamOpenParam request;
         request.protocol = PROTOCOL_RTSP;
         request.url = "rtsp://127.0.0.1:8554/live";
@@ -580,6 +581,7 @@ class LiveSession : public SocketPairTest
 protected:
     void run(LiveFlvTimings timings = LiveFlvTimings())
     {
+        factory_.tag_packager = true;
         handler_ = std::thread([this, timings] {
             Session_VideoStreamHttpFLV session(&factory_, timings);
             ReplyCarrier carrier;

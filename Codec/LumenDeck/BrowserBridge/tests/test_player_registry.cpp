@@ -63,6 +63,8 @@ public:
     {
         if (query_gate)
             query_gate();
+        if (query_result < 0)
+            return query_result;
         *sheet = "sheet";
         return 0;
     }
@@ -74,6 +76,7 @@ public:
     std::atomic<int> last_size{0};
     std::function<void()> query_gate;
     std::function<void()> play_gate;
+    int query_result = 0;
 
 private:
     int start_result_;
@@ -90,9 +93,11 @@ struct Fixture
     std::vector<PlayerDouble*> made;  // each kept alive by one extra reference of the test
     std::function<void()> query_gate;
     std::function<void()> play_gate;
+    int query_result = 0;
     AVPlayerProxy registry{[this](int, AVPlayerProxy*) -> IAVPlayer* {
                                auto* p = new PlayerDouble(start_result);
                                p->query_gate = query_gate;
+                               p->query_result = query_result;
                                p->play_gate = play_gate;
                                p->add_ref();
                                std::lock_guard<std::mutex> lock(m);
@@ -472,4 +477,20 @@ TEST(PlayerRegistry, ForwardsResultsOnlyWhereTheyArePassedOn)
     EXPECT_EQ(f.registry.record_check("unknown", 0), -1);
     std::vector<unsigned char> jpeg;
     EXPECT_EQ(f.registry.real_snap("unknown", "", &jpeg), -1);
+}
+
+TEST(PlayerRegistry, ARecordQueryThatFailsIsAnErrorNotAnEmptySheet)
+{
+    Fixture f;
+    f.query_result = -1;
+    std::string sheet;
+    int error = 0;
+    EXPECT_EQ(f.registry.record_query(StreamOpenParam(), RecordQueryParam(), &sheet, &error), -1);
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(sheet, "");
+    f.query_result = 0;
+    error = 5;
+    EXPECT_EQ(f.registry.record_query(StreamOpenParam(), RecordQueryParam(), &sheet, &error), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(sheet, "sheet");
 }
