@@ -141,11 +141,13 @@ def changed_fraction(a, b, threshold=40, step=7):
 # -- peers ---------------------------------------------------------------------------------
 
 class RtspServer:
-    def __init__(self, mounts, port=0):
-        """`mounts` maps a mount name to an H.264 file."""
-        args = ["/usr/bin/python3", RTSP_SERVER, "--port", str(port)]
-        for mount, path in mounts.items():
-            args += ["--stream", "%s=h264:%s" % (mount, path)]
+    def __init__(self, mounts, port=0, extra_args=()):
+        """`mounts` maps a mount name to an H.264 file, or to (codec, file) with codec "h264" or
+        "h265"; `extra_args` go to rtsp_server.py as they are."""
+        args = ["/usr/bin/python3", RTSP_SERVER, "--port", str(port)] + list(extra_args)
+        for mount, source in mounts.items():
+            codec, path = source if isinstance(source, tuple) else ("h264", source)
+            args += ["--stream", "%s=%s:%s" % (mount, codec, path)]
         self.errors = tempfile.TemporaryFile()
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=self.errors, text=True)
         line = self.proc.stdout.readline()

@@ -1,9 +1,12 @@
 #include "StreamedReply.h"
 
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,9 @@ namespace {
 
 const int kSendStallMs = 5000;
 const size_t kPieceSize = 64 * 1024;
+// How often the body is looked at when its handler does not say it wrote, and how often a
+// page that may have left is looked for while nothing is written.
+const int kLookMs = 250;
 
 std::string StatusText(const web::http::http_response& response)
 {
@@ -25,9 +31,27 @@ std::string StatusText(const web::http::http_response& response)
     return std::to_string(response.status_code()) + " " + reason;
 }
 
+// The chunk-size line of `n` bytes: lower-case hexadecimal and CR LF, into `line` (32 bytes).
+size_t ChunkSizeLine(size_t n, char* line)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    char digits[16];
+    size_t count = 0;
+    do
+    {
+        digits[count++] = kDigits[n & 15];
+        n >>= 4;
+    } while (n > 0);
+    for (size_t i = 0; i < count; ++i)
+        line[i] = digits[count - 1 - i];
+    line[count] = '\r';
+    line[count + 1] = '\n';
+    return count + 2;
+}
+
 }  // namespace
 
-struct StreamedReply::State
+struct StreamedReply::State : public ReplyCarrier::BodyFlusher
 {
     std::mutex mutex;
     bool started = false;
@@ -36,9 +60,93 @@ struct StreamedReply::State
     const ReplyCarrier* carrier = nullptr;
     std::thread pump;
 
+    // Held by whoever sends on the connection: the pump, or a writer flushing at once.
+    std::mutex send_mutex;
+    bool pumping = false;  // the head went out and the body is not over
+    concurrency::streams::streambuf<uint8_t> buffer;
+    std::vector<uint8_t> piece = std::vector<uint8_t>(kPieceSize);
+    std::string pending;  // the rest of a chunk a flush could not send without waiting
+    std::atomic<bool> failed{false};
+
     void start(web::http::http_response response);
     void run(web::http::http_response response);
+    bool flush() override;
+    // Reads what the body holds into one chunk (send_mutex held); 0 when there is nothing.
+    size_t take_chunk(size_t ready, struct iovec iov[3], char* line);
 };
+
+size_t StreamedReply::State::take_chunk(size_t ready, struct iovec iov[3], char* line)
+{
+    size_t n = 0;
+    try
+    {
+        const size_t want = ready > 0 && ready < piece.size() ? ready : piece.size();
+        n = buffer.getn(piece.data(), want).get();
+    }
+    catch (...)
+    {
+        n = 0;
+    }
+    if (n == 0)
+        return 0;
+    const size_t len = ChunkSizeLine(n, line);
+    iov[0] = {line, len};
+    iov[1] = {piece.data(), n};
+    iov[2] = {const_cast<char*>("\r\n"), 2};
+    return len + n + 2;
+}
+
+bool StreamedReply::State::flush()
+{
+    // Sends what was written on the writer's own thread when the connection takes it at once;
+    // otherwise (the pump is sending, the connection is full) the pump is woken for it.
+    std::unique_lock<std::mutex> lock(send_mutex, std::try_to_lock);
+    if (!lock.owns_lock() || !pumping || failed || !pending.empty())
+        return false;
+    for (;;)
+    {
+        size_t ready = 0;
+        try
+        {
+            ready = buffer.in_avail();
+        }
+        catch (...)
+        {
+            return false;
+        }
+        if (ready == 0)
+            return true;
+        struct iovec iov[3];
+        char line[32];
+        const size_t total = take_chunk(ready, iov, line);
+        if (total == 0)
+            return false;
+        struct msghdr msg = {};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = 3;
+        ssize_t sent;
+        do
+            sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (sent < 0 && errno == EINTR);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        {
+            failed = true;
+            return false;
+        }
+        const size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+        if (done == total)
+            continue;
+        // Keep the rest of the chunk, in order, for the pump.
+        size_t skip = done;
+        for (const struct iovec& v : iov)
+        {
+            const size_t from = skip < v.iov_len ? skip : v.iov_len;
+            pending.append(static_cast<const char*>(v.iov_base) + from, v.iov_len - from);
+            skip -= from;
+        }
+        return false;
+    }
+}
 
 void StreamedReply::State::start(web::http::http_response response)
 {
@@ -68,48 +176,59 @@ void StreamedReply::State::run(web::http::http_response response)
     concurrency::streams::istream body = response.body();
     if (ok && body.is_valid())
     {
-        // The buffer outlives this thread when the page leaves during a read.
-        auto piece = std::make_shared<std::vector<uint8_t>>(kPieceSize);
-        auto buffer = body.streambuf();
+        {
+            std::lock_guard<std::mutex> lock(send_mutex);
+            buffer = body.streambuf();
+            pumping = true;
+        }
         for (;;)
         {
-            auto got = std::make_shared<std::promise<size_t>>();
-            std::future<size_t> ready = got->get_future();
-            buffer.getn(piece->data(), piece->size()).then([got, piece](pplx::task<size_t> t) {
-                try
-                {
-                    got->set_value(t.get());
-                }
-                catch (...)
-                {
-                    got->set_value(0);
-                }
-            });
-            // Wait for the producer, and notice a page that leaves meanwhile.
-            while (ready.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            // Counted before looking, so a write right after the look still wakes the wait.
+            const uint64_t writes = carrier->body_writes();
             {
-                if (sockio::PeerGone(fd))
+                std::lock_guard<std::mutex> lock(send_mutex);
+                if (failed || (!pending.empty() && !sockio::SendAll(fd, pending.data(), pending.size(), kSendStallMs)))
                 {
                     ok = false;
                     break;
                 }
+                pending.clear();
+                size_t ready = 0;
+                bool more = true;
+                try
+                {
+                    ready = buffer.in_avail();
+                    more = buffer.can_write();
+                }
+                catch (...)
+                {
+                    more = false;
+                }
+                if (ready > 0 || !more)
+                {
+                    // What is there is read at once (no wait); nothing once the write side is
+                    // closed and everything was sent.
+                    struct iovec iov[3];
+                    char line[32];
+                    if (take_chunk(ready, iov, line) == 0)
+                        break;
+                    if (!sockio::SendAll(fd, iov, 3, kSendStallMs))
+                    {
+                        ok = false;
+                        break;
+                    }
+                    continue;
+                }
             }
-            if (!ok)
-                break;
-            size_t n = ready.get();
-            if (n == 0)
-                break;  // the handler closed its write side
-            char line[32];
-            int len = std::snprintf(line, sizeof(line), "%zx\r\n", n);
-            struct iovec iov[3] = {{line, static_cast<size_t>(len)},
-                                   {piece->data(), n},
-                                   {const_cast<char*>("\r\n"), 2}};
-            if (!sockio::SendAll(fd, iov, 3, kSendStallMs))
+            // Wait for the producer, and notice a page that leaves meanwhile.
+            if (!carrier->wait_body(writes, kLookMs) && sockio::PeerGone(fd))
             {
                 ok = false;
                 break;
             }
         }
+        std::lock_guard<std::mutex> lock(send_mutex);
+        pumping = false;
     }
     if (ok)
         ok = sockio::SendAll(fd, "0\r\n\r\n", 5, kSendStallMs);
@@ -123,6 +242,7 @@ StreamedReply::StreamedReply(int fd, ReplyCarrier& carrier)
 {
     state_->fd = fd;
     state_->carrier = &carrier;
+    carrier.set_body_flusher(state_);
     // Only a handler that asks for the request object can reply on it: watch it from then on.
     carrier.on_request_use([this](ReplyCarrier& c) { watch(c); });
 }
@@ -164,6 +284,7 @@ bool StreamedReply::finish()
 StreamedReply::~StreamedReply()
 {
     carrier_.on_request_use(nullptr);
+    carrier_.set_body_flusher(nullptr);
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         state_->closed = true;

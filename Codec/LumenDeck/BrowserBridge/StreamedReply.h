@@ -1,7 +1,9 @@
 // Puts a reply that a command handler made on its ReplyCarrier's request object onto the
 // page's connection, while the handler is still running (a streamed body is produced by
 // the handler's own loop). The head goes out as soon as the handler replies; the body
-// follows in chunked transfer coding until the handler closes its write side.
+// follows in chunked transfer coding until the handler closes its write side. What the
+// handler wrote goes out as soon as it calls ReplyCarrier::body_written, else at the next
+// look (every 250 ms).
 #pragma once
 
 #include <memory>

@@ -10,7 +10,7 @@
 #include <ace/Task.h>
 #include <ace/Thread_Manager.h>
 
-#include "AnnexB.h"
+#include "Utils/AnnexB.h"
 #include "Utils/CodecSink.h"
 
 struct AVFormatContext;

@@ -3,7 +3,12 @@
 // request(), and the command port then sends that reply on the page's connection instead.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <cpprest/http_msg.h>
@@ -40,9 +45,57 @@ public:
     pplx::task<void> reply_done() const { return pplx::create_task(reply_done_); }
     void mark_reply_done() const { reply_done_.set(); }
 
+    // What sends a streamed body for the command port; flush() sends what the handler wrote,
+    // on the handler's thread, when that can be done without waiting (true), else false.
+    class BodyFlusher
+    {
+    public:
+        virtual ~BodyFlusher() {}
+        virtual bool flush() = 0;
+    };
+    void set_body_flusher(std::shared_ptr<BodyFlusher> flusher)
+    {
+        std::lock_guard<std::mutex> lock(body_mutex_);
+        flusher_ = std::move(flusher);
+    }
+
+    // A streaming handler calls this after each write to (and the close of) its reply's body,
+    // so the command port sends it at once; without it the port looks every 250 ms.
+    void body_written()
+    {
+        std::shared_ptr<BodyFlusher> flusher;
+        {
+            std::lock_guard<std::mutex> lock(body_mutex_);
+            flusher = flusher_;
+        }
+        if (flusher && flusher->flush())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(body_mutex_);
+            ++body_writes_;
+        }
+        body_wake_.notify_one();
+    }
+    // The count of body_written calls so far.
+    uint64_t body_writes() const
+    {
+        std::lock_guard<std::mutex> lock(body_mutex_);
+        return body_writes_;
+    }
+    // Waits at most `timeout_ms` for the count to pass `seen`; true when it did.
+    bool wait_body(uint64_t seen, int timeout_ms) const
+    {
+        std::unique_lock<std::mutex> lock(body_mutex_);
+        return body_wake_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return body_writes_ != seen; });
+    }
+
 private:
     web::http::http_request request_;
     std::function<void(ReplyCarrier&)> on_first_use_;
     std::string reply_text_;
     pplx::task_completion_event<void> reply_done_;
+    mutable std::mutex body_mutex_;
+    mutable std::condition_variable body_wake_;
+    uint64_t body_writes_ = 0;
+    std::shared_ptr<BodyFlusher> flusher_;
 };

@@ -4,6 +4,7 @@
 #include "JsonCommandCall.h"
 #include "SessionReplies.h"
 #include "StreamRequestKeys.h"
+#include "Utils/Configure.h"
 #include "Utils/JsoncppHelper.h"
 #include "av_player/AVPlayerProxy.h"
 

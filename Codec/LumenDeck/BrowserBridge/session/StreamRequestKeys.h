@@ -1,5 +1,5 @@
 // The members of a command that name a stream and a recorded range, read with the forgiving
-// readers as real_play, record_play and download_start do: a missing member reads as 0 or the
+// readers as real_play, live, record_play and download_start do: a missing member reads as 0 or the
 // empty text, and the command goes on.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Stand-ins for MediaPipeline's stream player, decoder and scaler, so the live player can be
-// driven packet by packet in-process.
+// Stand-ins for MediaPipeline's stream player, decoder, scaler and packager, so the live player
+// and the live FLV publisher can be driven packet by packet in-process.
 #pragma once
 
 #include <atomic>
@@ -83,6 +83,29 @@ struct Record
     // While true the decoder's input_data waits (to let the queue fill).
     bool hold_decoder = false;
 
+    // Stream player behaviour: realdata_play's result, and while true it waits (an opening
+    // call that takes its time).
+    int play_result = 0;
+    bool hold_play = false;
+    int realstops = 0;
+    // True from realstop until the next play: a delivery then would be a late one.
+    bool stopped = false;
+    // Held by a test while it delivers; realstop waits for it, as a source joins its thread.
+    std::mutex delivery;
+
+    // Packager: what it was opened with, what it packed, and calls after its close.
+    int packager_codec = -1;
+    int packager_opens = 0;
+    int open_width = 0, open_height = 0, open_fps = 0;
+    std::string open_name;
+    std::vector<uint8_t> open_extradata;
+    int open_result = 0;
+    std::vector<int64_t> packed_timestamps;
+    std::vector<int> packed_types;
+    int packager_closes = 0;
+    int calls_after_close = 0;
+    bool packager_released = false;
+
     void notify()
     {
         cv.notify_all();
@@ -130,13 +153,23 @@ public:
     int get_last_error(int* c, std::string*) override { return -1; }
     int realdata_play(int, const StreamOpenParam& request) override
     {
-        std::lock_guard<std::mutex> lock(r_->m);
+        std::unique_lock<std::mutex> lock(r_->m);
         r_->plays++;
         r_->request = request;
+        r_->stopped = false;
+        r_->notify();
+        r_->cv.wait(lock, [this] { return !r_->hold_play; });
+        return r_->play_result;
+    }
+    int realstop() override
+    {
+        std::lock_guard<std::mutex> delivering(r_->delivery);
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->realstops++;
+        r_->stopped = true;
         r_->notify();
         return 0;
     }
-    int realstop() override { return 0; }
     int make_key_frame() override { return -1; }
     int ptz_control(int command, int stop_flag, int index, int speed, std::vector<int>) override
     {
@@ -270,6 +303,87 @@ private:
     int dst_bytes_ = 0;
 };
 
+// Packs a packet into a fake tag: 'T', the frame type, the timestamp (8 bytes), then the
+// packet's bytes; the header is "FLVHDR".
+class TagPackager : public Counted<Ix_CodecStreamPackager>
+{
+public:
+    static const size_t kTagHead = 10;
+
+    explicit TagPackager(Record* r) : r_(r) {}
+    ~TagPackager() override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->packager_released = true;
+        r_->notify();
+    }
+    void set_callback(ICodecSink*) override {}
+    void set_parameter(std::string, std::string) override {}
+    void set_codec(int which, int codec) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        if (which == 0)
+            r_->packager_codec = codec;
+    }
+    int open_stream2(std::string name, int w, int h, int fps, const char* extradata, int n, char* out, int out_size,
+                     int* header_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        closed_ = false;
+        r_->packager_opens++;
+        r_->open_name = name;
+        r_->open_width = w;
+        r_->open_height = h;
+        r_->open_fps = fps;
+        r_->open_extradata.assign(extradata, extradata + (n > 0 ? n : 0));
+        if (r_->open_result != 0)
+            return r_->open_result;
+        std::memcpy(out, "FLVHDR", 6);
+        *header_len = out_size >= 6 ? 6 : 0;
+        r_->notify();
+        return 0;
+    }
+    int open_stream(std::string, const char*, int) override { return -1; }
+    int input_data(int frame_type, const char* data, int len, int64_t ts, char* out, int out_size,
+                   int* out_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        *out_len = 0;
+        if (closed_)
+        {
+            r_->calls_after_close++;
+            return -1;
+        }
+        if (r_->stopped)
+            r_->calls_after_close++;  // the player was stopped: nothing may arrive any more
+        if (static_cast<size_t>(len) + kTagHead > static_cast<size_t>(out_size))
+            return -1;
+        out[0] = 'T';
+        out[1] = static_cast<char>(frame_type);
+        std::memcpy(out + 2, &ts, 8);
+        std::memcpy(out + kTagHead, data, static_cast<size_t>(len));
+        *out_len = len + static_cast<int>(kTagHead);
+        r_->packed_timestamps.push_back(ts);
+        r_->packed_types.push_back(frame_type);
+        r_->notify();
+        return 0;
+    }
+    int write_data(int, const char*, int, int64_t) override { return -1; }
+    int close_stream2(char*, int, int*) override { return close_stream(); }
+    int close_stream() override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        closed_ = true;
+        r_->packager_closes++;
+        r_->notify();
+        return 0;
+    }
+
+private:
+    Record* r_;
+    bool closed_ = true;
+};
+
 class Packager : public Counted<Ix_CodecStreamPackager>
 {
 public:
@@ -329,6 +443,8 @@ class Factory : public PipelineFactory
 public:
     Record record;
     bool no_stream_player = false;
+    // The live FLV tests take the tag packager; the download tests the plain one.
+    bool tag_packager = false;
 
     Ix_Object* create(const char* clsid, int) override
     {
@@ -340,7 +456,7 @@ public:
         if (id == clsid::kCodecSwscale)
             return new Scaler(&record);
         if (id == clsid::kCodecStreamPackager)
-            return new Packager(&record);
+            return tag_packager ? static_cast<Ix_Object*>(new TagPackager(&record)) : new Packager(&record);
         return nullptr;
     }
 };

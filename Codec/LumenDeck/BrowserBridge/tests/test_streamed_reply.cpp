@@ -112,4 +112,37 @@ TEST_F(Pair, APageThatLeavesCompletesTheReply)
     EXPECT_TRUE(streamed.finish());
 }
 
+// A handler that says when it wrote has its pieces sent on its own thread while the
+// connection takes them, and by the pump once it is full: every byte arrives once, in order,
+// also when the page reads only later and a piece was half sent.
+TEST_F(Pair, PiecesSentOnTheWritersThreadKeepTheirOrderWhenTheConnectionFills)
+{
+    int small = 4096;
+    ASSERT_EQ(setsockopt(fds_[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+    ReplyCarrier carrier;
+    StreamedReply streamed(fds_[0], carrier);
+    producer_consumer_buffer<uint8_t> buffer(512);
+    ReplyFrom(carrier, buffer);
+    // The head goes out first; then pieces of 1000 bytes, each a different byte value.
+    char head[4096];
+    ASSERT_GT(sockio::RecvSome(fds_[1], head, sizeof(head), 3000), 0);
+    std::string expected;
+    for (int i = 0; i < 400; ++i)
+    {
+        std::string piece(1000, static_cast<char>('a' + i % 26));
+        buffer.putn_nocopy(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()).wait();
+        carrier.body_written();
+        expected += piece;
+    }
+    buffer.close(std::ios_base::out).wait();
+    carrier.body_written();
+    // Only now does the page read.
+    std::string text;
+    std::thread reader([&] { text = ReadUntilClosed(fds_[1], 3000); });
+    EXPECT_TRUE(streamed.finish());
+    close(fds_[0]);
+    fds_[0] = socket(AF_UNIX, SOCK_STREAM, 0);
+    reader.join();
+    EXPECT_EQ(Dechunk(text), expected);
+}
 }  // namespace

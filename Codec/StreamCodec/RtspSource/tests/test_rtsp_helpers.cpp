@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "AnnexB.h"
+#include "Utils/AnnexB.h"
 #include "RtspUrl.h"
 #include "Utils/StreamRecords.h"
 

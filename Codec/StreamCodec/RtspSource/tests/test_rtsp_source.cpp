@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "AnnexB.h"
+#include "Utils/AnnexB.h"
 #include "RtspPeer.h"
 #include "Utils/StreamRecords.h"
 

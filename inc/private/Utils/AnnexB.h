@@ -1,7 +1,8 @@
-// Annex-B helpers for the RTSP source: cameras often announce their parameter sets only in
-// the session description, while every consumer of a stream opens its decoder from the codec id
-// alone. The source therefore keeps the latest parameter sets and puts them in front of every
-// key frame that arrives without them.
+// Annex-B helpers: NAL units of H.264 and H.265 streams and their parameter sets. Cameras often
+// announce their parameter sets only in the session description (or in a packet of their own),
+// while every consumer of a stream opens its decoder from the codec id alone; the RTSP source
+// therefore keeps the latest parameter sets and puts them in front of every key frame that
+// arrives without them, and the live FLV stream opens its container with them.
 #pragma once
 
 #include <cstddef>

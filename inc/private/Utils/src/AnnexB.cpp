@@ -1,4 +1,6 @@
-#include "AnnexB.h"
+#include "Utils/AnnexB.h"
+
+#include <cstring>
 
 #include "Utils/StreamRecords.h"
 
@@ -14,13 +16,20 @@ int NalType(int wire_codec, uint8_t header)
     return IsHevc(wire_codec) ? (header >> 1) & 0x3f : header & 0x1f;
 }
 
-// Position of the next start code at or after `from`; `code_size` gets 3 or 4.
+// Position of the next start code at or after `from`; `code_size` gets 3 or 4. Every packet
+// of a stream is scanned, so the search runs over the 01 bytes (memchr) and looks back.
 size_t FindStartCode(const uint8_t* data, size_t size, size_t from, size_t* code_size)
 {
-    for (size_t i = from; i + 3 <= size; ++i)
+    size_t p = from + 2;
+    while (p < size)
     {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+        const void* one = std::memchr(data + p, 1, size - p);
+        if (!one)
+            break;
+        p = static_cast<size_t>(static_cast<const uint8_t*>(one) - data);
+        if (data[p - 1] == 0 && data[p - 2] == 0)
         {
+            const size_t i = p - 2;
             if (i > from && data[i - 1] == 0)
             {
                 *code_size = 4;
@@ -29,6 +38,7 @@ size_t FindStartCode(const uint8_t* data, size_t size, size_t from, size_t* code
             *code_size = 3;
             return i;
         }
+        ++p;
     }
     *code_size = 0;
     return size;
