@@ -362,7 +362,7 @@ TEST(VideoStreamPublisher, AFullQueueDropsToTheNextKeyFrameAndKeepsTheHeader)
     // overflows in the third group, drops to the fourth and ends holding it whole.
     size_t total = 0;
     for (size_t i = 0; i < 100; ++i)
-        total += clip.units[i].bytes.size() + doubles::Packager::kTagHead;
+        total += clip.units[i].bytes.size() + doubles::TagPackager::kTagHead;
     const struct
     {
         const char* what;
@@ -642,7 +642,7 @@ TEST_F(LiveSession, StreamsTheFlvChunkedUntilThePageLeaves)
     for (size_t i = 0; i < 10; ++i)
     {
         deliver(clip.units[i].bytes, clip.units[i].key ? kFrameKey : kFrameOther, 40 * static_cast<int64_t>(i));
-        expected += clip.units[i].bytes.size() + doubles::Packager::kTagHead;
+        expected += clip.units[i].bytes.size() + doubles::TagPackager::kTagHead;
     }
     // Read the head and the bytes of the ten frames, then leave.
     std::string text;
