@@ -106,7 +106,7 @@ size_t CurlSession::OnWrite(char* data, size_t size, size_t count, void* self)
             session->out_failed_ = session->out_file_ == nullptr;
         }
         if (session->out_file_)
-            std::fwrite(data, 1, bytes, session->out_file_);
+            session->out_bytes_ += std::fwrite(data, 1, bytes, session->out_file_);
         return bytes;  // a file that cannot be written never stops the transfer
     }
     if (session->body_text_.size() + bytes > kMaxBodyBytes)

@@ -37,6 +37,8 @@ public:
 
     // Closes the output file when one was opened.
     void close_file();
+    // Body bytes written to the output file.
+    size_t out_bytes() const { return out_bytes_; }
 
     std::string body() const { return body_text_; }
     const std::string& header_text() const { return header_text_; }
@@ -50,6 +52,7 @@ private:
     curl_slist* header_list_ = nullptr;
     FILE* out_file_ = nullptr;
     bool out_failed_ = false;
+    size_t out_bytes_ = 0;
     std::string header_text_;
     std::string body_text_;
 };

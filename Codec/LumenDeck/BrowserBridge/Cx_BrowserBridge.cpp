@@ -5,6 +5,7 @@
 #include "BridgeSettings.h"
 #include "Session_Cmd_Parser_Http.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
+#include "StartupDownloadTest.h"
 #include "Thread_Per_Connection_Server.h"
 #include "Utils/AceLogStrategy.h"
 #include "Utils/Configure.h"
@@ -19,8 +20,6 @@
 
 int Cx_BrowserBridge::run(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
     // A page that closes its connection mid-send must not end the process.
     os::IgnoreSigpipe();
     os::SetConsoleTitle("BridgeHost");
@@ -56,7 +55,9 @@ int Cx_BrowserBridge::run(int argc, char** argv)
     AVPlayerProxy::instance()->open();
 
     // Start-up test: with "test" (exactly) as the first argument, the download test runs
-    // here, on this thread, before run returns. It comes with the live FLV stream.
+    // here, on this thread, and run returns once it has ended.
+    if (AsksForDownloadTest(argc, argv))
+        RunDownloadTest(DownloadTestSettings::FromConfigure());
     return 0;
 }
 

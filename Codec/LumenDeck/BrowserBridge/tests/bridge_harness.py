@@ -52,12 +52,14 @@ def date_is_now(value, slack=30):
 
 
 class Bridge:
-    def __init__(self, ini=None, www=None, frame_source=True, frame_port=True, plugins=(), env=None):
+    def __init__(self, ini=None, www=None, frame_source=True, frame_port=True, plugins=(), env=None, run_args=()):
         """`ini` maps section -> {key: value} added to the shipped configure.ini;
         `www` maps a path under the program folder -> bytes (extra files, e.g. www/a.js);
         without `frame_port` [LISTEN] video_port is left empty; `plugins` are further plug-in
         files the host loads (e.g. staged_plugin("MediaPipeline")); `env` adds to the
-        service's environment."""
+        service's environment; `run_args` are the arguments the service's run gets after the
+        program name (e.g. ["test"])."""
+        self.run_args = list(run_args)
         self.frame_port = frame_port
         self.plugins = list(plugins)
         self.env = dict(os.environ, **(env or {}))
@@ -80,7 +82,7 @@ class Bridge:
         for _ in range(5):
             self._prepare()
             with open(os.path.join(self.dir, "host.out"), "wb") as out:
-                self.proc = subprocess.Popen([self.exe, ARGS["stage"]] + self._plugin_args(), cwd=self.dir,
+                self.proc = subprocess.Popen([self.exe, ARGS["stage"]] + self._plugin_args() + self._run_args(), cwd=self.dir,
                                              stdout=out, stderr=subprocess.STDOUT, env=self.env)
             if self._wait_listening():
                 return
@@ -91,6 +93,9 @@ class Bridge:
     def _plugin_args(self):
         files = ([ARGS["double"]] if self.frame_source else []) + self.plugins
         return [a for f in files for a in ("--plugin", f)]
+
+    def _run_args(self):
+        return ["--"] + self.run_args if self.run_args else []
 
     def _prepare(self):
         self.dir = tempfile.mkdtemp(prefix="bb-")
