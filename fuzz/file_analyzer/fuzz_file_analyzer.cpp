@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ std::string TempFile()
             close(fd);
         return std::string(name);
     }();
+    static const bool cleanup = std::atexit([] { unlink(path.c_str()); }) == 0;
+    (void)cleanup;
     return path;
 }
 
