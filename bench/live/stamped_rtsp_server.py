@@ -9,12 +9,16 @@ on standard output. The pipeline clock is GStreamer's system clock, which counts
 CLOCK_MONOTONIC, so the stamps compare with time.monotonic() of other processes. Prints
 "READY <port>" once listening; ends on SIGTERM/SIGINT.
 
-  stamped_rtsp_server.py --file clip.mkv --mounts 16 [--port 0]
+With --requests it also writes "REQUEST <method> <mount> <wall seconds>" when a DESCRIBE,
+SETUP or PLAY arrives (the first-picture benchmark times the RTSP exchange from them).
+
+  stamped_rtsp_server.py --file clip.mkv --mounts 16 [--port 0] [--requests]
 """
 import argparse
 import signal
 import sys
 import threading
+import time
 
 import gi
 
@@ -37,6 +41,7 @@ def main():
     ap.add_argument("--file", required=True)
     ap.add_argument("--mounts", type=int, default=1)
     ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--requests", action="store_true")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -74,6 +79,20 @@ def main():
         factory.set_shared(False)
         factory.connect("media-configure", on_configure, mount)
         mounts.add_factory(mount, factory)
+
+    def on_request(client, context, method):
+        try:
+            mount = context.uri.abspath
+        except AttributeError:
+            mount = "?"
+        emit("REQUEST %s %s %.6f" % (method, mount, time.time()))
+
+    def on_client(server, client):
+        for method in ("describe", "setup", "play"):
+            client.connect("%s-request" % method, on_request, method.upper())
+
+    if args.requests:
+        server.connect("client-connected", on_client)
 
     if server.attach(None) == 0:
         print("cannot listen", file=sys.stderr)

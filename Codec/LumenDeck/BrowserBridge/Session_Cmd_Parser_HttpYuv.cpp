@@ -16,6 +16,7 @@
 #include "HttpMessage.h"
 #include "SocketIo.h"
 #include "av_player/FrameGeometry.h"
+#include "av_player/SharedPicture.h"
 #include "Utils/LogThrottle.h"
 #include "Utils/Platform.h"
 
@@ -112,13 +113,17 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
     }
 
     const int kind = source_->get_session_kind(sessid);
-    source_->real_resize(sessid, width, height);
+    source_->reader_resize(sessid, width, height);
 
     int seq = 0;
+    IFrameSource::Reader reader;
     for (;;)
     {
-        int r = source_->real_frame(sessid, &seq, &width, &height, buffer.data + FrameChunkHeader::kSize,
-                                    static_cast<int>(buffer.capacity), frame_type);
+        // A picture served as it is comes by reference and goes out from where it is kept.
+        reader.shared = SharedPicture();
+        int r = source_->reader_frame(sessid, &seq, &width, &height, buffer.data + FrameChunkHeader::kSize,
+                                      static_cast<int>(buffer.capacity), frame_type, &reader);
+        const SharedPicture& shared = reader.shared;
         if (r == kFrameNoSession)
         {
             ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_frame(sessid) fail.\n"));
@@ -165,16 +170,35 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
             source_->record_get_length(sessid, &record_length);
             source_->record_get_pos(sessid, &record_pos);
         }
+        if (shared && shared.bytes != static_cast<uint64_t>(picture))
+        {
+            ACE_ERROR((LM_ERROR, "%D frame size %dx%d out of range, stream ended.\n", width, height));
+            break;
+        }
         char* chunk = buffer.data;
         FrameChunkHeader::Fill(chunk, static_cast<int32_t>(picture), width, height, record_length, record_pos);
         const size_t chunk_bytes = FrameChunkHeader::kSize + static_cast<size_t>(picture);
-        chunk[chunk_bytes] = '\r';
-        chunk[chunk_bytes + 1] = '\n';
+        static const char kCrLf[] = "\r\n";
+        if (!shared)
+        {
+            chunk[chunk_bytes] = '\r';
+            chunk[chunk_bytes + 1] = '\n';
+        }
 
+        // One gathered write: the chunk-size line, then header, picture and CR LF (from the
+        // buffer, or header and CR LF around the shared picture).
         char line[32];
         int line_len = std::snprintf(line, sizeof(line), "%x\r\n", static_cast<unsigned>(chunk_bytes));
-        struct iovec iov[2] = {{line, static_cast<size_t>(line_len)}, {chunk, chunk_bytes + 2}};
-        if (!sockio::SendAll(fd, iov, 2, kSendStallMs))
+        struct iovec iov[4] = {{line, static_cast<size_t>(line_len)}, {chunk, chunk_bytes + 2}, {}, {}};
+        int parts = 2;
+        if (shared)
+        {
+            iov[1].iov_len = FrameChunkHeader::kSize;
+            iov[2] = {const_cast<uint8_t*>(shared.data()), static_cast<size_t>(picture)};
+            iov[3] = {const_cast<char*>(kCrLf), 2};
+            parts = 4;
+        }
+        if (!sockio::SendAll(fd, iov, parts, kSendStallMs))
         {
             ACE_ERROR((LM_ERROR, "%D AVPLAYER::instance()->get_frame() => send_n fail.\n"));
             break;

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <ace/Log_Msg.h>
+
 #include "SessionTarget.h"
+#include "SpareStreamProcess.h"
 #include "StreamPort.h"
 #include "StreamProcessStart.h"
 #include "Utils/SliceConverters.h"
+#include "Utils/TimeEventEx.h"
 #include "ice_impl/ClientVideoStream.h"
 #include "ice_impl/IceVideoApplication.h"
 
@@ -49,6 +53,20 @@ int Cx_StreamProtocolAdapter_Protocol_Ice371::resolve(const StreamOpenParam& req
 
 int Cx_StreamProtocolAdapter_Protocol_Ice371::start_child(const std::string& program)
 {
+    const bool keep_spare = SpareStreamProcess::Enabled();
+    StreamProcess spare;
+    if (keep_spare && SpareStreamProcess::instance()->take(program, &spare))
+    {
+        port_ = spare.port;
+        stream_->set_endpoint(host_, port_);
+        SpareStreamProcess::instance()->refill(program, *StreamPort::instance());
+        if (stream_->WaitStreamServer(StreamProcessState, spare) >= 0)
+        {
+            ACE_DEBUG((LM_INFO, "%D stream process %d (port %d) ready\n", static_cast<int>(spare.pid), spare.port));
+            return 0;
+        }
+        AbandonStreamProcess(spare);  // and a child of its own, as without a spare
+    }
     // A child that ends before it answers lost its port to another process between our probe
     // and its bind: it is started again on a port further on.
     for (int attempt = 0; attempt < kChildStarts; ++attempt)
@@ -58,8 +76,16 @@ int Cx_StreamProtocolAdapter_Protocol_Ice371::start_child(const std::string& pro
             return -1;
         port_ = child.port;
         stream_->set_endpoint(host_, port_);
+        const uint64_t started = MonotonicMs();
         if (stream_->WaitStreamServer(StreamProcessState, child) >= 0)
+        {
+            ACE_DEBUG((LM_INFO, "%D stream process %d (port %d) ready after %d ms\n", static_cast<int>(child.pid),
+                       child.port, static_cast<int>(MonotonicMs() - started)));
+            // Started after this child is up, so the two do not load their libraries at once.
+            if (keep_spare)
+                SpareStreamProcess::instance()->refill(program, *StreamPort::instance());
             return 0;
+        }
         const bool ended_early = StreamProcessState(child) == kChildEnded;
         AbandonStreamProcess(child);
         if (!ended_early)

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "RtspUrl.h"
+#include "StreamAnalysis.h"
 #include "Utils/WireCodec.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
@@ -110,12 +111,18 @@ int StreamRtsp_Task::open_url(const std::string& url)
         return -1;
     }
 
-    rc = avformat_find_stream_info(input_, nullptr);
-    if (rc < 0)
+    // The analysis reads about 200 ms of the stream before the first packet can be handed on;
+    // it is only needed when the session description leaves the video codec or its parameter
+    // sets open (everything the source delivers is the codec and the parameter sets).
+    if (NeedsStreamAnalysis(input_))
     {
-        ACE_ERROR((LM_ERROR, "%D avformat_find_stream_info fail (%s).\n", log_url_.c_str()));
-        close_input();
-        return -1;
+        rc = avformat_find_stream_info(input_, nullptr);
+        if (rc < 0)
+        {
+            ACE_ERROR((LM_ERROR, "%D avformat_find_stream_info fail (%s).\n", log_url_.c_str()));
+            close_input();
+            return -1;
+        }
     }
 
     video_stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -34,7 +34,12 @@ StreamProcessAdapter::StreamProcessAdapter() : last_delivery_ms_(MonotonicMs())
 bool StreamProcessAdapter::claim_opening(const char* operation)
 {
     if (!opened_.exchange(true))
+    {
+        // A child started ahead of need waits for its opening call: its source gets the whole
+        // silence time from here.
+        last_delivery_ms_ = MonotonicMs();
         return true;
+    }
     ACE_ERROR((LM_ERROR, "%D StreamProcessAdapter::%s refused: this process has served its opening call\n",
                operation));
     return false;

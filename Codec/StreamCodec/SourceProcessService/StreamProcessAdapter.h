@@ -34,7 +34,7 @@ public:
     {
         kCheckIntervalMs = 100,
         kEndDelayMs = 500,
-        kSilenceLimitMs = 7000,  // without a successful delivery (from the start until the first)
+        kSilenceLimitMs = 7000,  // without a successful delivery (from the start or the opening call until the first)
     };
 
     // The process's adapter; the first call creates the player and starts the watchdog.

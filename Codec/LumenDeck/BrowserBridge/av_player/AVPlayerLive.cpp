@@ -225,6 +225,13 @@ int AVPlayerLive::get_frame(int width, int height, char* destination, int* seq, 
     return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who());
 }
 
+int AVPlayerLive::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
+                                   SharedPicture* shared)
+{
+    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who(),
+                                    shared);
+}
+
 int AVPlayerLive::real_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)
 {
     return picture_output::SnapshotNewest(ring_, file_path, jpeg, who());

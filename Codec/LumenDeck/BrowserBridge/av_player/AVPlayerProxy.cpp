@@ -271,6 +271,16 @@ int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* 
 
 int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
 {
+    return resize(sessid, width, height, true);
+}
+
+int AVPlayerProxy::reader_resize(std::string sessid, int width, int height)
+{
+    return resize(sessid, width, height, false);
+}
+
+int AVPlayerProxy::resize(const std::string& sessid, int width, int height, bool followed)
+{
     Guard guard(mutex_);
     auto it = entries_.find(sessid);
     if (it == entries_.end())
@@ -279,11 +289,26 @@ int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
     // has clamped already is kept as it is.
     it->second.width = frame_geometry::BoundWidth(width);
     it->second.height = frame_geometry::BoundHeight(height);
+    if (followed)
+        ++it->second.resize_count;
     return 0;
 }
 
 int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* height, char* destination, int capacity,
                               int frame_type)
+{
+    return frame_of(sessid, seq, width, height, destination, capacity, frame_type, nullptr);
+}
+
+int AVPlayerProxy::reader_frame(std::string sessid, int* seq, int* width, int* height, char* destination,
+                                int capacity, int frame_type, Reader* reader)
+{
+    return frame_of(sessid, seq, width, height, destination, capacity, frame_type,
+                    width && height ? reader : nullptr);
+}
+
+int AVPlayerProxy::frame_of(const std::string& sessid, int* seq, int* width, int* height, char* destination,
+                            int capacity, int frame_type, Reader* reader)
 {
     PlayerRef player;
     int w = 0;
@@ -297,6 +322,16 @@ int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* hei
         e.last_access_ms = now();
         w = e.width;
         h = e.height;
+        if (reader)
+        {
+            // The reader's own size, unless the session was resized since the reader last looked.
+            if (reader->resize_count < 0 || reader->resize_count == e.resize_count)
+            {
+                w = frame_geometry::BoundWidth(*width);
+                h = frame_geometry::BoundHeight(*height);
+            }
+            reader->resize_count = e.resize_count;
+        }
         if (width)
             *width = w;
         if (height)
@@ -307,7 +342,7 @@ int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* hei
     }
     if (!seq || !destination)
         return kFrameNoSession;  // nothing to copy into: answered like a session that is gone
-    return player->get_frame(w, h, destination, seq, frame_type);
+    return player->get_reader_frame(w, h, destination, seq, frame_type, reader ? &reader->shared : nullptr);
 }
 
 void AVPlayerProxy::wait_frame(std::string sessid, int seq, int timeout_ms)

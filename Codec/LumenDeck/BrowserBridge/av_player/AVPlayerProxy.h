@@ -28,6 +28,7 @@ struct PlayerEntry
     int kind = PLAYER_KIND_LIVE;
     int width = 704;
     int height = 576;
+    int resize_count = 0;  // real_resize calls so far: frame connections follow a new one
     int active = 1;
     uint64_t last_access_ms = 0;  // monotonic: creation or the last frame request
     IAVPlayer* player = nullptr;  // the registry's reference, null once detached
@@ -82,6 +83,13 @@ public:
     int real_resize(std::string sessid, int width, int height) override;
     int real_frame(std::string sessid, int* seq, int* width, int* height, char* destination, int capacity,
                    int frame_type) override;
+    // Frame connections: the size a connection asks for at its start (the session's size, as
+    // real_resize sets it, but not one the other connections follow), and its pictures at its
+    // own size, scaled from the session's pictures for each connection, until real_resize
+    // changes the session's size. A picture wanted as it is comes by reference.
+    int reader_resize(std::string sessid, int width, int height) override;
+    int reader_frame(std::string sessid, int* seq, int* width, int* height, char* destination, int capacity,
+                     int frame_type, Reader* reader) override;
     int real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg);
     int real_ptz_control(std::string sessid, int command, int stop_flag, int index, int speed,
                          std::vector<int> values);
@@ -125,6 +133,10 @@ public:
     bool entry(const std::string& sessid, PlayerEntry* out);
 
 private:
+    // real_frame and reader_frame: the size is the session's, or with a reader the reader's.
+    int frame_of(const std::string& sessid, int* seq, int* width, int* height, char* destination, int capacity,
+                 int frame_type, Reader* reader);
+    int resize(const std::string& sessid, int width, int height, bool followed);
     // A reference to the session's player when it has one (and is active), else empty.
     PlayerRef player_of(const std::string& sessid);
     // Calls `call` with the session's player, outside the registry lock: 0 when it was called

@@ -143,6 +143,13 @@ int AVPlayerRecord::get_frame(int width, int height, char* destination, int* seq
     return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who());
 }
 
+int AVPlayerRecord::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
+                                     SharedPicture* shared)
+{
+    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who(),
+                                    shared);
+}
+
 void AVPlayerRecord::wait_frame(int seq, int timeout_ms)
 {
     ring_.wait_after(seq, timeout_ms);

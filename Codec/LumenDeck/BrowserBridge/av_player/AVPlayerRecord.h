@@ -55,6 +55,8 @@ public:
     // IAVPlayer
     ACE_Thread_Mutex& lock() override { return mutex_; }
     int get_frame(int width, int height, char* destination, int* seq, int frame_type) override;
+    int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
+                         SharedPicture* shared) override;
     void wait_frame(int seq, int timeout_ms) override;
     // The day sheet of the day condition.start_time names: the query's result (negative when
     // it failed, *sheet then untouched), or -1 for a time text that is too short.

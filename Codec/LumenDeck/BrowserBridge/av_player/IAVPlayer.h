@@ -43,6 +43,14 @@ public:
     // otherwise) into destination, which the caller has sized: kFrameCopied and *seq
     // advanced, or kFrameNoPicture when there is no newer picture.
     virtual int get_frame(int width, int height, char* destination, int* seq, int frame_type) { return -1; }
+    // As get_frame; a player that keeps its pictures by reference may hand out a picture that
+    // is wanted as it is in *shared instead of copying it.
+    virtual int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
+                                 SharedPicture* shared)
+    {
+        (void)shared;
+        return get_frame(width, height, destination, seq, frame_type);
+    }
     // Waits at most timeout_ms for a picture after `seq`; players without pictures just wait.
     virtual void wait_frame(int seq, int timeout_ms) { os::Sleep(static_cast<unsigned>(timeout_ms)); }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "SharedPicture.h"
 #include "Utils/Platform.h"
 
 // What get_session_kind answers for a session.
@@ -36,6 +37,30 @@ public:
     // FrameResult (any positive value counts as kFrameCopied).
     virtual int real_frame(std::string sessid, int* seq, int* width, int* height, char* destination,
                            int capacity, int frame_type) = 0;
+    // What a frame connection keeps for reader_frame: the session's count of real_resize calls
+    // it has followed (-1 before its first call), and the picture when it came by reference.
+    struct Reader
+    {
+        int resize_count = -1;
+        SharedPicture shared;
+    };
+    // Sets the size a frame connection asks for at its start; a source that serves one size
+    // to every reader takes it as real_resize.
+    virtual int reader_resize(std::string sessid, int width, int height)
+    {
+        return real_resize(sessid, width, height);
+    }
+    // One connection's next picture at the connection's own size (*width x *height in), until
+    // real_resize sets a new size for the session, which every connection then follows; the
+    // size served comes back in *width and *height. A picture served as it is may come by
+    // reference in reader->shared instead of being copied into destination. Sources without
+    // readers of their own serve real_frame.
+    virtual int reader_frame(std::string sessid, int* seq, int* width, int* height, char* destination,
+                             int capacity, int frame_type, Reader* reader)
+    {
+        (void)reader;
+        return real_frame(sessid, seq, width, height, destination, capacity, frame_type);
+    }
     // Recorded sessions: the recording's length and the playback position.
     virtual int record_get_length(std::string sessid, int* length) = 0;
     virtual int record_get_pos(std::string sessid, int* pos) = 0;

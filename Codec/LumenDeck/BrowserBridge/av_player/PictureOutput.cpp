@@ -47,12 +47,18 @@ int Copy(const PictureRing::View& picture, Ix_CodecSwscale* scaler, int width, i
 }
 
 int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-             char* destination, int* seq, const std::string& who)
+             char* destination, int* seq, const std::string& who, SharedPicture* shared)
 {
     if (!seq)
         return kFrameNoSession;
     int result = kFrameNoPicture;
     ring.read_after(seq, [&](const PictureRing::View& picture) {
+        if (shared && frame_type == 0 && width == picture.width && height == picture.height)
+        {
+            *shared = picture.share();
+            result = kFrameCopied;
+            return;
+        }
         result = Copy(picture, scaler, width, height, frame_type, destination, who);
     });
     return result;
@@ -63,14 +69,15 @@ int SnapshotNewest(PictureRing& ring, const std::string& file_path, std::vector<
 {
     if (!jpeg)
         return -1;
-    std::vector<uint8_t> picture;
-    int w = 0;
-    int h = 0;
-    if (!ring.copy_newest(&picture, &w, &h))
+    // Held by reference: the ring goes on storing while the picture is encoded.
+    SharedPicture picture;
+    if (!ring.share_newest(&picture))
         return -1;
+    const int w = picture.width;
+    const int h = picture.height;
     try
     {
-        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, picture.data());
+        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, const_cast<uint8_t*>(picture.data()));
         cv::Mat bgr;
         cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
         std::vector<uchar> encoded;

@@ -17,9 +17,11 @@ namespace picture_output {
 int Copy(const PictureRing::View& picture, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
          char* destination, const std::string& who);
 
-// The next picture after *seq of `ring`, copied as Copy does; a FrameResult.
+// The next picture after *seq of `ring`, copied as Copy does; a FrameResult. With `shared`,
+// a picture that is wanted as it is (I420 at its own size) is not copied but handed out by
+// reference in *shared (destination untouched).
 int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-             char* destination, int* seq, const std::string& who);
+             char* destination, int* seq, const std::string& who, SharedPicture* shared = nullptr);
 
 // A JPEG (quality 85) of the newest picture at its own size into *jpeg, also written to
 // `file_path` when that is a path a snapshot may go to; 0, or -1 without a picture or when

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-PictureRing::PictureRing(int slots) : slots_(slots < 1 ? 1 : slots) {}
+PictureRing::PictureRing(int slots) : slots_(slots < 1 ? 1 : slots), buffers_(static_cast<size_t>(slots_)) {}
 
 int PictureRing::append_locked(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height)
 {
@@ -12,17 +12,23 @@ int PictureRing::append_locked(const uint8_t* y, const uint8_t* u, const uint8_t
     const size_t picture = y_bytes * 3 / 2;
     if (width != width_ || height != height_)
         size_epoch_ = count_;
-    // The buffer only grows: a smaller size reuses it, pictures of the old size are never read.
-    if (buffer_.size() < picture * slots_)
-        buffer_.assign(picture * slots_, 0);
-    uint8_t* slot = buffer_.data() + static_cast<size_t>(count_ % slots_) * picture;
-    // A repeated picture may come from this very slot (a one-slot ring): nothing to copy then.
-    if (slot != y)
+    std::shared_ptr<std::vector<uint8_t>>& slot = buffers_[static_cast<size_t>(count_ % slots_)];
+    // A repeated picture shares the newest one's buffer: nothing to copy.
+    if (slot && slot->data() == y)
     {
-        std::memmove(slot, y, y_bytes);
-        std::memmove(slot + y_bytes, u, c_bytes);
-        std::memmove(slot + y_bytes + c_bytes, v, c_bytes);
+        width_ = width;
+        height_ = height;
+        return ++count_;
     }
+    // A buffer a reader (or another slot) still holds stays as it is: this slot takes a new one.
+    if (!slot || slot.use_count() > 1)
+        slot = std::make_shared<std::vector<uint8_t>>(picture);
+    else if (slot->size() < picture)
+        slot->resize(picture);
+    uint8_t* data = slot->data();
+    std::memcpy(data, y, y_bytes);
+    std::memcpy(data + y_bytes, u, c_bytes);
+    std::memcpy(data + y_bytes + c_bytes, v, c_bytes);
     width_ = width;
     height_ = height;
     return ++count_;
@@ -48,9 +54,11 @@ int PictureRing::repeat_newest()
         std::lock_guard<std::mutex> guard(mutex_);
         if (count_ < 1 || width_ < 1 || height_ < 1)
             return 0;
-        const View newest = view_locked(count_ - 1);
+        // The next slot shares the newest picture's buffer; pictures are never written in place.
+        std::shared_ptr<std::vector<uint8_t>> newest = buffers_[static_cast<size_t>((count_ - 1) % slots_)];
+        buffers_[static_cast<size_t>(count_ % slots_)] = newest;
         const size_t y_bytes = static_cast<size_t>(width_) * height_;
-        const uint8_t* y = newest.data;
+        const uint8_t* y = newest->data();
         number = append_locked(y, y + y_bytes, y + y_bytes + y_bytes / 4, width_, height_);
     }
     stored_.notify_all();
@@ -88,6 +96,11 @@ bool PictureRing::copy_newest(std::vector<uint8_t>* picture, int* width, int* he
     });
 }
 
+bool PictureRing::share_newest(SharedPicture* picture)
+{
+    return read_newest([&](const View& v) { *picture = v.share(); });
+}
+
 bool PictureRing::next_locked(int* seq, int* index)
 {
     if (count_ < 1 || *seq >= count_)
@@ -103,7 +116,8 @@ bool PictureRing::next_locked(int* seq, int* index)
 PictureRing::View PictureRing::view_locked(int index) const
 {
     const uint64_t bytes = static_cast<uint64_t>(width_) * height_ * 3 / 2;
-    return View{buffer_.data() + static_cast<size_t>(index % slots_) * bytes, bytes, width_, height_};
+    const std::shared_ptr<std::vector<uint8_t>>& slot = buffers_[static_cast<size_t>(index % slots_)];
+    return View{slot->data(), bytes, width_, height_, slot};
 }
 
 void PictureRing::wait_after(int seq, int timeout_ms)

@@ -1,5 +1,6 @@
 // The decoded pictures a player keeps for its pages: the last few I420 pictures, numbered
-// from 1 as they arrive. Readers name the last picture they had (a sequence number) and get
+// from 1 as they arrive, each in a buffer of its own that readers may hold on to (a slot whose
+// buffer nobody holds reuses it for the next picture, so pictures are not allocated one by one). Readers name the last picture they had (a sequence number) and get
 // the next one still kept; pictures of an earlier size are never served after the stream
 // changes size. Every player keeps its pictures here, with one plain lock and one condition
 // that wakes the readers waiting for the next picture.
@@ -7,9 +8,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "SharedPicture.h"
 #include "Utils/CodecSink.h"
 
 class PictureRing
@@ -18,13 +21,25 @@ public:
     // Pictures larger than this on a side are not kept (no decoder produces them).
     enum { kMaxSide = 16384 };
 
-    // One picture as a reader sees it, valid only inside the reader's call.
+    // One picture as a reader sees it: `data` is valid inside the reader's call, and for as
+    // long as the reader keeps `share()`.
     struct View
     {
         const uint8_t* data;
         uint64_t bytes;  // width x height x 3 / 2
         int width;
         int height;
+        std::shared_ptr<const std::vector<uint8_t>> buffer;
+
+        SharedPicture share() const
+        {
+            SharedPicture picture;
+            picture.buffer = buffer;
+            picture.bytes = bytes;
+            picture.width = width;
+            picture.height = height;
+            return picture;
+        }
     };
 
     explicit PictureRing(int slots);
@@ -49,6 +64,8 @@ public:
 
     // A copy of the newest picture (I420) and its size; false when there is none.
     bool copy_newest(std::vector<uint8_t>* picture, int* width, int* height);
+    // The newest picture by reference; false when there is none.
+    bool share_newest(SharedPicture* picture);
 
     // Calls `read(const View&)` with the first kept picture after *seq, under the ring's
     // lock, and sets *seq to its number; false (nothing called) when there is none. A
@@ -86,7 +103,8 @@ private:
     const int slots_;
     std::mutex mutex_;
     std::condition_variable stored_;
-    std::vector<uint8_t> buffer_;  // slots_ pictures of the current size
+    // One buffer per slot, at least as large as a picture of the current size.
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers_;
     int count_ = 0;
     int size_epoch_ = 0;
     int width_ = 0;

@@ -190,8 +190,12 @@ TEST(DownloadPlayer, ProgressFollowsTheRangeAndStopStillFinishesTheFile)
     d.push(kFrameKey, StartMs());
     d.push(kFrameOther, StartMs() + 1000);
     auto& r = d.factory.record;
-    ASSERT_TRUE(r.wait([&] { return r.packaged.size() == 2; }));
+    // The second packet is handled once its progress is counted too (just after packaging it).
     int status = 9, progress = 0;
+    ASSERT_TRUE(r.wait([&] {
+        d.player->download_status("", &status, &progress);
+        return r.packaged.size() == 2 && progress != 5;
+    }));
     d.player->download_status("", &status, &progress);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(progress, 50);

@@ -19,6 +19,8 @@
 #include "Session_Cmd_Parser_HttpYuv.h"
 #include "av_player/AVPlayerProxy.h"
 #include "av_player/FrameGeometry.h"
+#include "av_player/PictureOutput.h"
+#include "av_player/PictureRing.h"
 #include "SocketIo.h"
 #include "SocketTestSupport.h"
 
@@ -293,6 +295,85 @@ TEST(FramePort, RequestedSizesReachThePageThroughTheRegistry)
             EXPECT_TRUE(chunk.picture_is_ours) << c.query;
         }
     }
+}
+
+// A player with three I420 pictures in a ring, each of its own bytes, handed out by reference
+// or copied; it then stops its own session, which ends the frame stream.
+class RingPictures : public IAVPlayer
+{
+public:
+    enum { kPictures = 3, kWidth = 64, kHeight = 32 };
+    RingPictures(PlayerOwner* owner, bool share) : owner_(owner), share_(share)
+    {
+        for (int n = 0; n < kPictures; ++n)
+        {
+            std::vector<uint8_t> bytes(kWidth * kHeight * 3 / 2);
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i * 7 + n * 31);
+            PicturePlanes planes{bytes.data(), bytes.data() + kWidth * kHeight,
+                                 bytes.data() + kWidth * kHeight * 5 / 4, nullptr};
+            ring_.store(planes, kWidth, kHeight);
+        }
+    }
+    ACE_Thread_Mutex& lock() override { return mutex_; }
+    int real_play(StreamOpenParam, std::string* sessid) override
+    {
+        sessid_ = *sessid;
+        return 0;
+    }
+    int real_stop(std::string) override { return 0; }
+    int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
+                         SharedPicture* shared) override
+    {
+        if (*seq >= kPictures)
+        {
+            owner_->real_stop(sessid_);
+            return kFrameNoPicture;
+        }
+        int r = picture_output::CopyNext(ring_, nullptr, width, height, frame_type, destination, seq, "test",
+                                         share_ ? shared : nullptr);
+        if (shared && *shared)
+            ++shared_pictures;
+        return r;
+    }
+    int shared_pictures = 0;
+
+private:
+    PlayerOwner* owner_;
+    bool share_;
+    std::string sessid_;
+    PictureRing ring_{5};
+    ACE_Thread_Mutex mutex_;
+};
+
+// A picture sent from where the ring keeps it (header, picture and CR LF gathered into one
+// write) puts the very bytes on the wire that the copy into the frame buffer did.
+TEST(FramePort, SharedPicturesGoOutByteForByteAsCopiedOnes)
+{
+    std::string wire[2];
+    int shared[2] = {0, 0};
+    for (int share = 0; share < 2; ++share)
+    {
+        RingPictures* player = nullptr;
+        AVPlayerProxy registry([&](int, AVPlayerProxy* owner) -> IAVPlayer* {
+            player = new RingPictures(owner, share == 1);
+            player->add_ref();
+            return player;
+        });
+        StreamOpenParam request;
+        request.url = "rtsp://127.0.0.1/a";
+        std::string sessid;
+        int error = 0;
+        ASSERT_EQ(registry.real_play(request, &sessid, &error), 0);
+        wire[share] = Serve(registry, "/lumendeck/real_frames?sessid=" + sessid + "&width=64&height=32");
+        shared[share] = player->shared_pictures;
+        player->release();
+    }
+    EXPECT_EQ(shared[0], 0);
+    EXPECT_EQ(shared[1], RingPictures::kPictures);
+    const size_t chunk = 6 + FrameChunkHeader::kSize + 64 * 32 * 3 / 2 + 2;  // "1000\r\n", data, CR LF
+    EXPECT_EQ(wire[0].size() - wire[0].find("\r\n\r\n") - 4, RingPictures::kPictures * chunk);
+    EXPECT_EQ(wire[0], wire[1]);
 }
 
 }  // namespace

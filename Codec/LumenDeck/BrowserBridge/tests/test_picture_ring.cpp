@@ -124,3 +124,48 @@ TEST(PictureRing, AWaitingReaderWakesOnTheNextPicture)
     // A picture already there ends the wait at once.
     ring.wait_after(0, 10000);
 }
+
+// A picture a reader holds stays as it was while the ring goes round; a ring nobody holds
+// from keeps its buffers (no picture is allocated once every slot has one).
+TEST(PictureRing, HeldPicturesStayAndFreeBuffersAreReused)
+{
+    PictureRing ring(3);
+    int seq = 0;
+    Store(ring, 8, 4, 1);
+    SharedPicture held;
+    ring.read_after(&seq, [&](const PictureRing::View& v) { held = v.share(); });
+    ASSERT_TRUE(held);
+    const uint8_t* held_data = held.data();
+    for (uint8_t v = 2; v <= 7; ++v)
+        Store(ring, 8, 4, v);
+    EXPECT_EQ(held.bytes, 48u);
+    EXPECT_EQ(std::vector<uint8_t>(held.data(), held.data() + held.bytes), std::vector<uint8_t>(48, 1));
+    EXPECT_EQ(held.data(), held_data);
+
+    // Nobody holds anything now: one more round of the ring writes into the same three buffers.
+    held = SharedPicture();
+    for (uint8_t v = 8; v <= 10; ++v)
+        Store(ring, 8, 4, v);
+    std::vector<const uint8_t*> buffers;
+    ring.read_after(&seq, [&](const PictureRing::View& v) { buffers.push_back(v.data); });
+    ring.read_after(&seq, [&](const PictureRing::View& v) { buffers.push_back(v.data); });
+    ring.read_after(&seq, [&](const PictureRing::View& v) { buffers.push_back(v.data); });
+    ASSERT_EQ(buffers.size(), 3u);
+    for (uint8_t v = 11; v <= 13; ++v)
+        Store(ring, 8, 4, v);
+    for (int i = 0; i < 3; ++i)
+    {
+        SharedPicture p;
+        ring.read_after(&seq, [&](const PictureRing::View& v) { p = v.share(); });
+        EXPECT_EQ(p.data(), buffers[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(p.data()[0], 11 + i);
+    }
+
+    // A repeat shares the newest picture's buffer and its bytes.
+    SharedPicture newest, repeated;
+    ASSERT_TRUE(ring.share_newest(&newest));
+    ASSERT_GT(ring.repeat_newest(), 0);
+    ASSERT_TRUE(ring.share_newest(&repeated));
+    EXPECT_EQ(repeated.data(), newest.data());
+    EXPECT_EQ(repeated.data()[0], 13);
+}

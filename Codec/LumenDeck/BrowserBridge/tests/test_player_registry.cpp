@@ -262,6 +262,50 @@ TEST(PlayerRegistry, FrameCapacityIsCheckedForTheFormat)
     EXPECT_EQ(f.registry.real_frame("unknown", &seq, &w, &h, buffer.data(), i420, 0), -1);
 }
 
+// Each frame connection is served at its own size: another connection's size (which it sets
+// at its start) changes nothing for the first; real_resize, the command, sets a size every
+// connection follows from then on; real_frame serves the session's size.
+TEST(PlayerRegistry, EachReaderIsServedAtItsOwnSizeUntilTheSessionIsResized)
+{
+    Fixture f;
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    std::vector<char> buffer(1920 * 1080 * 3 / 2);
+    const int capacity = static_cast<int>(buffer.size());
+    IFrameSource::Reader first, second;
+    int seq = 0, w = 1921, h = 1081;
+    EXPECT_EQ(f.registry.reader_resize(a, w, h), 0);
+    EXPECT_EQ(f.registry.reader_frame(a, &seq, &w, &h, buffer.data(), capacity, 0, &first), 1);
+    EXPECT_EQ(w * 10000 + h, 1920 * 10000 + 1080);  // kept within what real_resize allows
+    EXPECT_EQ(f.last()->last_size.load(), 1920 * 10000 + 1080);
+
+    EXPECT_EQ(f.registry.reader_resize(a, 352, 288), 0);  // another page's frame connection
+    int other_seq = 0, ow = 352, oh = 288;
+    EXPECT_EQ(f.registry.reader_frame(a, &other_seq, &ow, &oh, buffer.data(), capacity, 0, &second), 1);
+    EXPECT_EQ(f.last()->last_size.load(), 352 * 10000 + 288);
+    EXPECT_EQ(f.registry.reader_frame(a, &seq, &w, &h, buffer.data(), capacity, 0, &first), 1);
+    EXPECT_EQ(w * 10000 + h, 1920 * 10000 + 1080);
+    EXPECT_EQ(f.last()->last_size.load(), 1920 * 10000 + 1080);
+    int rw = 0, rh = 0;
+    EXPECT_EQ(f.registry.real_frame(a, &seq, &rw, &rh, buffer.data(), capacity, 0), 1);
+    EXPECT_EQ(rw * 10000 + rh, 352 * 10000 + 288);
+
+    // The command: both connections follow it, and keep to it.
+    EXPECT_EQ(f.registry.real_resize(a, 704, 576), 0);
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ(f.registry.reader_frame(a, &seq, &w, &h, buffer.data(), capacity, 0, &first), 1);
+        EXPECT_EQ(w * 10000 + h, 704 * 10000 + 576) << round;
+        EXPECT_EQ(f.registry.reader_frame(a, &other_seq, &ow, &oh, buffer.data(), capacity, 0, &second), 1);
+        EXPECT_EQ(ow * 10000 + oh, 704 * 10000 + 576) << round;
+    }
+
+    // The reader's own size is checked against its buffer like the session's.
+    IFrameSource::Reader third;
+    int bw = 1920, bh = 1080;
+    EXPECT_EQ(f.registry.reader_frame(a, &seq, &bw, &bh, buffer.data(), capacity - 1, 0, &third), -2);
+    EXPECT_EQ(f.registry.reader_frame("unknown", &seq, &bw, &bh, buffer.data(), capacity, 0, &third), -1);
+}
+
 TEST(PlayerRegistry, StopTwiceAnswersZeroThenMinusOne)
 {
     Fixture f;

@@ -379,7 +379,8 @@ int ClientVideoStream::WaitStreamServer(ChildState (*state_of)(const StreamProce
         }
         if (state == kChildStarting)
         {
-            if (attempt < kProbeLoggedAttempts)
+            // A child loading its libraries is the normal case: said once, not every 10 ms.
+            if (attempt == 0)
                 ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->heartbeat( ) fail.reson:not listening yet\n"));
             continue;
         }

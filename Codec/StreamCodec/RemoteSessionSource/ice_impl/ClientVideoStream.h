@@ -21,8 +21,9 @@ public:
     // Every call carries the communicator's invocation timeout (Ice.Default.InvocationTimeout,
     // never unbounded, see IceVideoApplication); a readiness attempt at most this long (ms).
     enum { kDefaultTimeout = 0, kProbeAttemptMs = 1000 };
-    // Readiness of a fresh child: every 100 ms, at most 80 attempts and 8 s in all.
-    enum { kProbeAttempts = 80, kProbeIntervalMs = 100, kProbeLimitMs = 8000, kProbeLoggedAttempts = 10 };
+    // Readiness of a fresh child: every 10 ms (a probe that finds no listener costs one look
+    // at /proc), at most 8 s in all; the first ten failures are logged.
+    enum { kProbeAttempts = 800, kProbeIntervalMs = 10, kProbeLimitMs = 8000, kProbeLoggedAttempts = 10 };
 
     ClientVideoStream();
     // Stops a live or recorded stream that still has its servant, and withdraws any servant

@@ -627,4 +627,36 @@ TEST_F(RemoteSessionSourceTest, ChildThatEndsAtOnceFailsWithoutWaiting)
         EXPECT_TRUE(WaitUntil([&] { return !ProcessExists(c.pid); }, 2000));
 }
 
+// With the spare setting on, the child started after a ready one serves the next opening call,
+// and one more is started in its place: never more than one waits.
+TEST_F(RemoteSessionSourceTest, ASpareChildServesTheNextOpeningCall)
+{
+    struct SpareSetting
+    {
+        std::string path;
+        ~SpareSetting() { std::remove(path.c_str()); }
+    } setting{g_root->root() + "/private/Codec/StreamCodec/StreamAdapter/RemoteSessionSource/config/configure.ini"};
+    ASSERT_TRUE(WriteText(setting.path, "[STREAM_PROCESS]\nspare_child=1\n"));
+    setenv("REMOTE_FAKE_CHILD_ARGS", ("--packets " + g_root->file("stream.pkts") + " --loop").c_str(), 1);
+
+    XComPtr<Ix_StreamProtocolAdapter> first = CreateSource(), second = CreateSource();
+    CollectingSink first_sink, second_sink;
+    first->set_callback(&first_sink);
+    second->set_callback(&second_sink);
+    ASSERT_EQ(0, first->realdata_play(Request("cascade://127.0.0.1:0:20007:0")));
+    ASSERT_TRUE(first_sink.wait_for_count(2, 15000));
+    ASSERT_TRUE(WaitUntil([] { return ReadChildReports().size() >= 2; }, 5000)) << "no spare was started";
+    const ChildReport spare = ReadChildReports()[1];
+
+    ASSERT_EQ(0, second->realdata_play(Request("cascade://127.0.0.1:0:20007:0")));
+    ASSERT_TRUE(second_sink.wait_for_count(2, 15000));
+    EXPECT_NE(std::string::npos, LoggedText().find("stream process " + std::to_string(spare.pid) + " (port " +
+                                                   spare.argv[0] + ") taken from spare"));
+    ASSERT_TRUE(WaitUntil([] { return ReadChildReports().size() >= 3; }, 5000)) << "the spare was not replaced";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(3u, ReadChildReports().size()) << "one child each, and one spare";
+    EXPECT_EQ(0, first->realstop());
+    EXPECT_EQ(0, second->realstop());
+}
+
 }  // namespace
