@@ -128,7 +128,7 @@ bool Session_Cmd_Parser_Http::serve_command(int fd, const std::string& name, con
     int type = 0;
     if (Session_Factory::instance()->find(name, &session, &type) != 0)
     {
-        ACE_DEBUG((LM_INFO, "%D request cmd(%s) NotFound .\n", ClipForLog(name, 256).c_str()));
+        ACE_DEBUG((LM_INFO, "%D request cmd(%s) NotFound .\n", ClipForLog(RedactUrlsInText(name), 256).c_str()));
         response.set_body(kCommandNotFoundBody);
         return false;
     }
@@ -140,7 +140,7 @@ bool Session_Cmd_Parser_Http::serve_command(int fd, const std::string& name, con
     }
 
     std::string text = Utf8ToSystem(body);
-    ACE_DEBUG((LM_INFO, "%D request: %s\n", ClipForLog(RedactForLog(text)).c_str()));
+    ACE_DEBUG((LM_INFO, "%D request: %s\n", ClipForLog(RedactJsonForLog(text)).c_str()));
     ReplyCarrier carrier;
     StreamedReply streamed(fd, carrier);
     try

@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "Base64.h"
+#include "HttpSessErrorCode.h"
 #include "JsonCommandCall.h"
 #include "Utils/JsoncppHelper.h"
 #include "av_player/AVPlayerProxy.h"
+#include "av_player/SnapshotFile.h"
 
 int Session_AVRealSnap::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
@@ -22,8 +24,14 @@ int Session_AVRealSnap::handle_command(const std::string& command, std::string& 
         return -1;
 
     std::vector<unsigned char> jpeg;
-    // The player also writes the picture to file_path when that is a path it may write.
-    AVPlayerProxy::instance()->real_snap(sessid, file_path, &jpeg);
+    // The file is written here rather than by the player, so the reply can tell whether it was.
+    AVPlayerProxy::instance()->real_snap(sessid, std::string(), &jpeg);
+    if (!file_path.empty() && (jpeg.empty() || snapshot_file::Write(file_path, jpeg) != 0))
+    {
+        // Nothing was written; the picture itself still goes back.
+        call.code = SESS_ERR_FILE_NOT_WRITTEN;
+        call.reply["message"] = "snapshot file not written";
+    }
 
     const int n = static_cast<int>(jpeg.size());
     std::vector<char> encoded(static_cast<size_t>(n) * 2 + 1024, 0);
