@@ -9,6 +9,7 @@
 - FrameStream: one frame-port connection, read chunk by chunk.
 - Picture checks: the colour bars of the pattern, and motion between two pictures.
 """
+import glob
 import json
 import os
 import re
@@ -203,6 +204,10 @@ class BridgeHost:
         shutil.copytree(ARGS["stage"], self.root, symlinks=False, dirs_exist_ok=True)
         shutil.rmtree(os.path.join(self.folder, "log"), ignore_errors=True)
         os.makedirs(os.path.join(self.folder, "log"))
+        # The child stream processes' own log folder starts empty too.
+        child_log = os.path.join(self.root, "private", "Codec", "Test", "log")
+        shutil.rmtree(child_log, ignore_errors=True)
+        os.makedirs(child_log)
         self.video_port = free_port()
         ini = {"LISTEN": {"video_port": str(self.video_port)}}
         for section, keys in self.extra_ini.items():
@@ -268,6 +273,14 @@ class BridgeHost:
                 return f.read().decode("utf-8", "replace")
         except OSError:
             return ""
+
+    def child_log_text(self):
+        """The text of every Process log of the child stream processes."""
+        text = ""
+        for path in sorted(glob.glob(os.path.join(self.root, "private", "Codec", "Test", "log", "Process*.log"))):
+            with open(path, "rb") as f:
+                text += f.read().decode("utf-8", "replace")
+        return text
 
     def stream_processes(self):
         """The child stream processes (SourceProcessHost) this BridgeHost started."""

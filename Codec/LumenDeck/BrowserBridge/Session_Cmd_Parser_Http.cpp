@@ -7,6 +7,7 @@
 #include <ace/SOCK_Stream.h>
 #include <cpprest/base_uri.h>
 
+#include "AccessPolicy.h"
 #include "HttpMessage.h"
 #include "LogRedact.h"
 #include "MIME_Type.h"
@@ -48,6 +49,15 @@ bool ParseTarget(const std::string& text, Target* target)
     }
 }
 
+// Sends the answer and lets the page read all of it: the connection is closed for writing
+// first and what the page still sends (a second, pipelined request) is read and dropped for a
+// moment, so the close does not turn into a reset that would discard the answer.
+void SendAndClose(int fd, const std::string& text)
+{
+    if (sockio::SendAll(fd, text.data(), text.size(), Session_Cmd_Parser_Http::kSendStallMs))
+        sockio::LingeringClose(fd, Session_Cmd_Parser_Http::kLingerMs);
+}
+
 }  // namespace
 
 int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
@@ -58,6 +68,15 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
 
     HttpRequest request;
     request.feed(head.data(), static_cast<int>(head.size()));
+
+    HttpResponse response;
+    if (SetHeadRefusal(head, request, true, response))
+    {
+        ACE_DEBUG((LM_INFO, "%D request head refused (%s, %d bytes)\n", response.status().c_str(),
+                   static_cast<int>(head.size())));
+        SendAndClose(fd, response.to_text());
+        return 0;
+    }
 
     int cl = ParseIntLoose(request.header("Content-Length"));
     if (cl < 0 || cl > kMaxBody)
@@ -75,12 +94,24 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     }
     const std::string body(buffer.data());  // the text ends at the first NUL
 
-    HttpResponse response;
     SetDefaultResponseHead(response, true);
+    const std::string method = request.method();
+    if (policy_)
+    {
+        AccessPolicy::Verdict verdict = policy_->check(request, sockio::LocalPort(fd));
+        if (verdict != AccessPolicy::kAllowed)
+        {
+            // Nothing runs for a page the installation does not trust.
+            AccessPolicy::LogRefusal(verdict, request);
+            AccessPolicy::Refuse(&response);
+            SendAndClose(fd, response.to_text());
+            return 0;
+        }
+    }
+    AccessPolicy::ApplyCors(request, method == "OPTIONS", &response);
 
     Target target;
     int64_t file_bytes = -1;
-    const std::string method = request.method();
     const bool target_ok = ParseTarget(request.uri(), &target);
     if (method == "GET" || method == "POST")
     {
@@ -108,7 +139,7 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     }
     else
     {
-        // OPTIONS (a browser's preflight), other methods and unparsed requests.
+        // OPTIONS (a browser's preflight) and other methods.
         response.set_header("Content-Length", "0");
         response.set_header("Content-Type", "application/*");
     }
@@ -117,7 +148,7 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     if (file_bytes >= 0)
         ACE_DEBUG((LM_DEBUG, "%D resp  len:%d filesize:%d \n", static_cast<int>(text.size()),
                    static_cast<int>(file_bytes)));
-    sockio::SendAll(fd, text.data(), text.size(), kSendStallMs);
+    SendAndClose(fd, text);
     return 0;
 }
 
