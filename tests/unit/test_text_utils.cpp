@@ -80,6 +80,7 @@ TEST(RedactUrl, DropsCredentials)
         {"rtsp://user:12?ab@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
         {"rtsp://admin:a://b@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
         {"rtsp://[::1]:554/x?mail=a@b", "rtsp://[::1]:554/x?mail=a@b"},
+        {"rtsp://user:1?a=b@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},  // no path before the "?"
     };
     for (const Case& c : cases)
         EXPECT_EQ(RedactUrl(c.in), c.out) << c.in;

@@ -189,8 +189,9 @@ bool IsPlainHost(const std::string& host)
 // The "@" that ends the user-info of the URL whose authority starts at `start`, looked for in
 // text[start, limit); npos when there is none. Passwords typed into a URL often hold "@",
 // "/", "?", "#", blanks or quotes unencoded, so the user-info runs to the last "@". The one
-// "@" left alone is one inside the query of a URL whose authority is plainly host[:port]: no
-// "@" before the "?", and a "=" between the "?" and the "@" (as in "?mail=a@b").
+// "@" left alone is one inside the query of a URL whose authority is plainly host[:port]
+// followed by a path: no "@" before the "?", a "/" between the host and the "?", and a "="
+// between the "?" and the "@" (as in "rtsp://host/live?mail=a@b").
 size_t UserInfoEnd(const std::string& text, size_t start, size_t limit)
 {
     if (limit <= start)
@@ -202,11 +203,12 @@ size_t UserInfoEnd(const std::string& text, size_t start, size_t limit)
     if (query != std::string::npos && query < at)
     {
         const std::string before = text.substr(start, query - start);
-        if (before.find('@') == std::string::npos)
+        const size_t path = before.find_first_of("/\\");
+        if (before.find('@') == std::string::npos && path != std::string::npos)
         {
-            const std::string host = before.substr(0, before.find_first_of("/\\#"));
+            const std::string host = before.substr(0, path);
             const size_t eq = text.find('=', query);
-            if (IsPlainHost(host) && eq != std::string::npos && eq < at)
+            if (IsPlainHost(host) && host.find('#') == std::string::npos && eq != std::string::npos && eq < at)
                 return std::string::npos;
         }
     }
