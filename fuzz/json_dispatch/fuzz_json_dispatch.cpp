@@ -82,6 +82,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!mkdtemp(dir))
         abort();
     g_snapshots = dir;
+    std::atexit([] {
+        EmptySnapshots();
+        rmdir(g_snapshots.c_str());
+    });
     Configure::instance()->set_string("FILES", "snapshot_root", g_snapshots.c_str());
     Session_Factory::instance()->init();
     return 0;

@@ -186,34 +186,105 @@ bool IsPlainHost(const std::string& host)
     return colon == std::string::npos || IsPort(host.substr(colon + 1));
 }
 
-// The "@" that ends the user-info of the URL whose authority starts at `start`, looked for in
-// text[start, limit); npos when there is none. Passwords typed into a URL often hold "@",
-// "/", "?", "#", blanks or quotes unencoded, so the user-info runs to the last "@". The one
-// "@" left alone is one inside the query of a URL whose authority is plainly host[:port]
-// followed by a path: no "@" before the "?", a "/" between the host and the "?", and a "="
-// between the "?" and the "@" (as in "rtsp://host/live?mail=a@b").
-size_t UserInfoEnd(const std::string& text, size_t start, size_t limit)
+// The searches of one text's URL masks. The URLs of a text are looked at from left to right,
+// so every search starts at or after the one before and a result is kept while it still
+// answers: the cost stays linear in the text, whatever it holds.
+class UrlSearch
 {
-    if (limit <= start)
-        return std::string::npos;
-    size_t at = text.rfind('@', limit - 1);
-    if (at == std::string::npos || at < start)
-        return std::string::npos;
-    size_t query = text.find('?', start);
-    if (query != std::string::npos && query < at)
+public:
+    explicit UrlSearch(const std::string& text) : text_(text) {}
+
+    // The "@" that ends the user-info of the URL whose authority starts at `start`, looked for
+    // in text[start, limit); npos when there is none. Passwords typed into a URL often hold
+    // "@", "/", "?", "#", blanks or quotes unencoded, so the user-info runs to the last "@".
+    // The one "@" left alone is one inside the query of a URL whose authority is plainly
+    // host[:port] followed by a path: no "@" before the "?", a "/" between the host and the
+    // "?", and a "=" between the "?" and the "@" (as in "rtsp://host/live?mail=a@b").
+    size_t user_info_end(size_t start, size_t limit)
     {
-        const std::string before = text.substr(start, query - start);
-        const size_t path = before.find_first_of("/\\");
-        if (before.find('@') == std::string::npos && path != std::string::npos)
-        {
-            const std::string host = before.substr(0, path);
-            const size_t eq = text.find('=', query);
-            if (IsPlainHost(host) && host.find('#') == std::string::npos && eq != std::string::npos && eq < at)
-                return std::string::npos;
-        }
+        if (limit <= start)
+            return std::string::npos;
+        const size_t at = last_at(start, limit);
+        if (at == std::string::npos)
+            return std::string::npos;
+        const size_t query = next(query_, "?", start);
+        if (query == std::string::npos || query >= at)
+            return at;
+        const size_t early_at = next(at_, "@", start);
+        const size_t path = next(slash_, "/\\", start);
+        if (early_at < query || path >= query)
+            return at;
+        const std::string host = text_.substr(start, path - start);
+        if (!IsPlainHost(host) || host.find('#') != std::string::npos)
+            return at;
+        const size_t eq = next(eq_, "=", query);
+        return eq != std::string::npos && eq < at ? std::string::npos : at;
     }
-    return at;
-}
+
+    // Where a URL that starts at `start` ends in raw text: at a line break or at a quote that
+    // no backslash escapes (inside JSON text a password's own quotes are escaped).
+    size_t raw_end(size_t start)
+    {
+        if (raw_from_ != std::string::npos && start >= raw_from_ && start <= raw_end_)
+            return raw_end_;
+        raw_from_ = start;
+        raw_end_ = text_.size();
+        for (size_t i = start; i < text_.size(); ++i)
+        {
+            char c = text_[i];
+            if (c == '\r' || c == '\n' || (c == '"' && (i == 0 || text_[i - 1] != '\\')))
+            {
+                raw_end_ = i;
+                break;
+            }
+        }
+        return raw_end_;
+    }
+
+private:
+    struct Next
+    {
+        size_t from = std::string::npos;
+        size_t pos = std::string::npos;
+    };
+
+    // The first of `chars` at or after `from`.
+    size_t next(Next& n, const char* chars, size_t from)
+    {
+        if (n.from == std::string::npos || from < n.from || from > n.pos)
+        {
+            n.from = from;
+            n.pos = text_.find_first_of(chars, from);
+        }
+        return n.pos;
+    }
+
+    // The last "@" in text[start, limit), looked for once per limit.
+    size_t last_at(size_t start, size_t limit)
+    {
+        if (limit != at_limit_)
+        {
+            at_limit_ = limit;
+            last_at_ = std::string::npos;
+            for (size_t i = limit; i > start; --i)
+            {
+                if (text_[i - 1] == '@')
+                {
+                    last_at_ = i - 1;
+                    break;
+                }
+            }
+        }
+        return last_at_ != std::string::npos && last_at_ >= start ? last_at_ : std::string::npos;
+    }
+
+    const std::string& text_;
+    Next query_, at_, slash_, eq_;
+    size_t at_limit_ = std::string::npos;
+    size_t last_at_ = std::string::npos;
+    size_t raw_from_ = std::string::npos;
+    size_t raw_end_ = std::string::npos;
+};
 
 bool IsSchemeChar(char c)
 {
@@ -230,26 +301,13 @@ size_t SchemeSeparatorAt(const std::string& text, size_t pos, bool json_escapes)
     return 0;
 }
 
-// Where a URL that starts at `start` ends in raw text: at a line break or at a quote that no
-// backslash escapes (inside JSON text a password's own quotes are escaped).
-size_t RawUrlEnd(const std::string& text, size_t start)
-{
-    for (size_t i = start; i < text.size(); ++i)
-    {
-        char c = text[i];
-        if (c == '\r' || c == '\n' || (c == '"' && text[i - 1] != '\\'))
-            return i;
-    }
-    return text.size();
-}
-
 }  // namespace
 
 std::string RedactUrl(const std::string& url)
 {
     const size_t scheme = url.find("://");
     const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t at = UserInfoEnd(url, start, url.size());
+    const size_t at = UrlSearch(url).user_info_end(start, url.size());
     if (at == std::string::npos)
         return url;
     return url.substr(0, start) + "***" + url.substr(at);
@@ -258,6 +316,7 @@ std::string RedactUrl(const std::string& url)
 std::string RedactUrlsInText(const std::string& text, bool raw_text)
 {
     std::string out;
+    UrlSearch search(text);
     size_t copied = 0;
     size_t pos = 0;
     while ((pos = text.find(':', pos)) != std::string::npos)
@@ -272,8 +331,8 @@ std::string RedactUrlsInText(const std::string& text, bool raw_text)
             continue;
         }
         const size_t start = pos + sep;
-        const size_t limit = raw_text ? RawUrlEnd(text, start) : text.size();
-        const size_t at = UserInfoEnd(text, start, limit);
+        const size_t limit = raw_text ? search.raw_end(start) : text.size();
+        const size_t at = search.user_info_end(start, limit);
         if (at == std::string::npos)
         {
             pos = start;
