@@ -74,7 +74,8 @@ class CrossOriginPage(unittest.TestCase):
 
     def probe(self, marker):
         command = "http://127.0.0.1:%d/lumendeck/version" % self.bridge.command_port
-        frames = "http://127.0.0.1:%d/lumendeck/real_frames?sessid=live:frames=5&width=16&height=8" % (
+        # A session that never ends: a stream cut without its last chunk reads as a network error.
+        frames = "http://127.0.0.1:%d/lumendeck/real_frames?sessid=live:fps=10&width=16&height=8" % (
             self.bridge.video_port)
         return json.loads(self.browser.evaluate(PROBE % {"command": json.dumps(command), "frames": json.dumps(frames),
                                                          "marker": json.dumps(marker)}))
