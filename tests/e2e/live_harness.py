@@ -250,9 +250,15 @@ class BridgeHost:
             if ARGS["artifacts"]:
                 keep = os.path.join(ARGS["artifacts"], "logs")
                 os.makedirs(keep, exist_ok=True)
+                stamp = int(time.time() * 1000)
                 log = os.path.join(self.folder, "log", "LumenDeck.log")
                 if os.path.exists(log):
-                    shutil.copy(log, os.path.join(keep, "LumenDeck-%d.log" % int(time.time() * 1000)))
+                    shutil.copy(log, os.path.join(keep, "LumenDeck-%d.log" % stamp))
+                # The children's log and the console tell why a child went away.
+                for name, text in (("Process", self.child_log_text()), ("console", self.output())):
+                    if text:
+                        with open(os.path.join(keep, "%s-%d.log" % (name, stamp)), "w") as f:
+                            f.write(text)
             if not os.environ.get("LUMENDECK_KEEP"):
                 shutil.rmtree(self.root, ignore_errors=True)
             self.root = None

@@ -72,8 +72,9 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     HttpResponse response;
     if (SetHeadRefusal(head, request, true, response))
     {
-        ACE_DEBUG((LM_INFO, "%D request head refused (%s, %d bytes)\n", response.status().c_str(),
-                   static_cast<int>(head.size())));
+        if (!head.empty())  // a connection closed at once (a port probe) is no news
+            ACE_DEBUG((LM_INFO, "%D request head refused (%s, %d bytes)\n", response.status().c_str(),
+                       static_cast<int>(head.size())));
         SendAndClose(fd, response.to_text());
         return 0;
     }

@@ -98,8 +98,9 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
     HttpResponse response;
     if (SetHeadRefusal(head, request, false, response))
     {
-        ACE_DEBUG((LM_INFO, "%D frame request head refused (%s, %d bytes)\n", response.status().c_str(),
-                   static_cast<int>(head.size())));
+        if (!head.empty())  // a connection closed at once (a port probe) is no news
+            ACE_DEBUG((LM_INFO, "%D frame request head refused (%s, %d bytes)\n", response.status().c_str(),
+                       static_cast<int>(head.size())));
         SendAnswer(fd, response);
         return -1;
     }
