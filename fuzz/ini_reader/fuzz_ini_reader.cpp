@@ -21,6 +21,8 @@ std::string TempFile()
             close(fd);
         return name;
     }();
+    static const bool cleanup = std::atexit([] { unlink(path.c_str()); }) == 0;
+    (void)cleanup;
     return path;
 }
 
