@@ -9,6 +9,7 @@
 #   private/Codec/FileCodec/MediaFileKit      MediaFileKit.so
 #   private/Codec/Test                        SourceProcessHost, PipelineProbe
 #   private/Codec/Slice                       slice.so
+#   .                                         Installer (beside its install script)
 
 set(LUMENDECK_SLICE_DIR "private/Codec/Slice")
 set(LUMENDECK_PLUGIN_VERSION_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/plugin.map")
@@ -19,11 +20,13 @@ function(lumendeck_rpath_to_slice dest out_var)
   set(${out_var} "$ORIGIN/${rel}" PARENT_SCOPE)
 endfunction()
 
-# lumendeck_add_plugin(<name> DESTINATION <folder> SOURCES ... [LIBS ...] [VERSION_SCRIPT f])
+# lumendeck_add_plugin(<name> DESTINATION <folder> SOURCES ... [LIBS ...] [VERSION_SCRIPT f]
+#                      [TEST_ONLY])
 # Builds <name>.so (no "lib" prefix, SONAME = file name) with the module glue, hidden
-# symbols and a version script that exports only the plug-in entry points.
+# symbols and a version script that exports only the plug-in entry points. A TEST_ONLY
+# plug-in is installed only into the test stage (see lumendeck_install_test).
 function(lumendeck_add_plugin name)
-  cmake_parse_arguments(P "" "DESTINATION;VERSION_SCRIPT;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(P "TEST_ONLY" "DESTINATION;VERSION_SCRIPT;OUTPUT_NAME" "SOURCES;LIBS" ${ARGN})
   if(NOT P_OUTPUT_NAME)
     set(P_OUTPUT_NAME ${name})
   endif()
@@ -44,7 +47,20 @@ function(lumendeck_add_plugin name)
     "-Wl,--version-script=${P_VERSION_SCRIPT}"
     "-Wl,--no-undefined")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${P_VERSION_SCRIPT})
-  install(TARGETS ${name} LIBRARY DESTINATION ${P_DESTINATION})
+  if(P_TEST_ONLY)
+    lumendeck_install_test(TARGETS ${name} LIBRARY DESTINATION ${P_DESTINATION})
+  else()
+    install(TARGETS ${name} LIBRARY DESTINATION ${P_DESTINATION})
+  endif()
+endfunction()
+
+# lumendeck_install_test(<arguments of install()>): installs into the "test" component only.
+# `cmake --install build` (what ships) leaves it out; the test stage adds it:
+#   cmake --install build --prefix build/test-stage
+#   cmake --install build --prefix build/test-stage --component test
+# (scripts/test.sh does both). Tests run against the test stage, never the shipped tree.
+function(lumendeck_install_test)
+  install(${ARGN} COMPONENT test EXCLUDE_FROM_ALL)
 endfunction()
 
 # lumendeck_add_program(<name> DESTINATION <folder> SOURCES ... [LIBS ...])
@@ -58,5 +74,5 @@ function(lumendeck_add_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${P_DESTINATION})
 endfunction()
 
-# Staged paths for tests: the install prefix and its folders.
-set(LUMENDECK_STAGE "${CMAKE_INSTALL_PREFIX}")
+# The staged tree the tests run against: what ships plus the test component.
+set(LUMENDECK_STAGE "${CMAKE_BINARY_DIR}/test-stage")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and stages the system (build/stage), then starts it on its built-in default: a clip
 # of FFmpeg's test pattern (made once, at the first run), served on loopback by the GStreamer
-# RTSP test server, and BridgeHost, whose demo page at http://127.0.0.1:3080/ plays it.
+# RTSP test server, and BridgeHost, whose demo page at http://127.0.0.1:3080/ plays it. The
+# same clip is channel 1 of a simulated Hikvision and a simulated Dahua device (the vendor SDK
+# stand-ins), which the page plays with ?device=hikvision or ?device=dahua.
 # Runs in the foreground; Ctrl-C stops everything it started. LUMENDECK_BUILD_DIR names
 # another build folder than build/.
 set -euo pipefail
@@ -71,8 +73,31 @@ if [ -z "$video_port" ] || ! port_free "$video_port"; then
   video_port=$(testlib free-port)
 fi
 testlib write-ini "$ini" LISTEN "video_port=$video_port"
-# The demo page plays this source unless its address names another (?src=...).
-printf '{"source": "%s"}\n' "$source_url" > "$host_dir/www/demo.json"
+# Two simulated devices for the device road: the vendor SDK stand-ins read this file (through
+# $LUMENDECK_DEVICE_SIM, in BridgeHost and in its children) and play the clip as channel 1,
+# live and as a recording of today. The password is made anew at every start.
+device_pwd=$(head -c 9 /dev/urandom | base64 | tr -d '/+=')
+today=$(date +%Y-%m-%d)
+cat > "$demo/devices.json" <<JSON
+{"call_log": "$demo/device_calls.log", "devices": [
+ {"vendor": "hikvision", "address": "127.0.0.1", "port": 8000, "user": "admin", "password": "$device_pwd",
+  "channels": [{"channel": 1, "main": "$clip", "recordings": [
+    {"start": "$today 00:00:00", "end": "$today 23:59:59", "file": "$clip", "name": "demo-$today"}]}]},
+ {"vendor": "dahua", "address": "127.0.0.1", "port": 37777, "user": "admin", "password": "$device_pwd",
+  "channels": [{"channel": 1, "main": "$clip", "recordings": [
+    {"start": "$today 00:00:00", "end": "$today 23:59:59", "file": "$clip", "name": "demo-$today"}]}]}]}
+JSON
+export LUMENDECK_DEVICE_SIM=$demo/devices.json
+# The demo page plays this source unless its address names another (?src=...), one of these
+# devices (?device=hikvision, ?device=dahua), or the demo clip as a media file (?file=,
+# protocol 1).
+cat > "$host_dir/www/demo.json" <<JSON
+{"source": "$source_url", "file": "$clip", "devices": {
+ "hikvision": {"protocol": 2, "ipaddr": "127.0.0.1", "port": 8000, "channel": 1, "user_name": "admin",
+               "user_pwd": "$device_pwd"},
+ "dahua": {"protocol": 3, "ipaddr": "127.0.0.1", "port": 37777, "channel": 1, "user_name": "admin",
+           "user_pwd": "$device_pwd"}}}
+JSON
 
 # BridgeHost logs to its console as well as to its log file; that console goes to a file.
 (cd "$host_dir" && exec ./BridgeHost > "$demo/bridgehost.out" 2>&1) &
@@ -84,6 +109,7 @@ for _ in $(seq 100); do
 done
 echo
 echo "LumenDeck is running. Source: $source_url"
-echo "Open the page: http://127.0.0.1:3080/"
+echo "Open the page: http://127.0.0.1:3080/ (the clip as a media file: http://127.0.0.1:3080/?file=)"
+echo "Simulated devices: http://127.0.0.1:3080/?device=hikvision and http://127.0.0.1:3080/?device=dahua"
 echo "(log: $host_dir/log/LumenDeck.log; Ctrl-C stops everything)"
 wait "${pids[1]}"

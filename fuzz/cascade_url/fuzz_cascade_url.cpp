@@ -1,14 +1,16 @@
 // Fuzz target: arbitrary text as a request's cascade field. It is parsed as the stream player
-// and RemoteSessionSource parse it, routed under every stream strategy, and the endpoint a
-// proxy would be made for is built from the parsed host and port: that text must never carry
-// more than the one endpoint.
+// and RemoteSessionSource parse it, routed under every stream strategy, resolved to the server
+// an opening call goes to, and the endpoint a proxy would be made for is built from the parsed
+// host and port: that text must never carry more than the one endpoint.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "Codec/Ix_CodecStreamPlayer.h"
-#include "SessionEndpoint.h"
+#include "SessionTarget.h"
+#include "StreamRouting.h"
 #include "Utils/CascadeUrl.h"
+#include "Utils/SessionEndpoint.h"
 #include "Utils/StreamRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -40,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         int effective = RouteStreamRequest(strategy, request, &routed);
         if (strategy == STREAM_STRATEGY_ALL && effective != PROTOCOL_ICE_SESSION)
             abort();  // everything goes through the child or a video service
+        for (bool live : {true, false})
+        {
+            const session_endpoint::Target target = session_endpoint::Resolve(routed, 0, live);
+            if (target.child && target.host != "127.0.0.1")
+                abort();  // a child stream process serves loopback only
+            if (target.imos_shell && (!live || !target.child))
+                abort();
+            const std::string endpoint = session_endpoint::ProxyText(target.host, target.port);
+            if (!endpoint.empty() && endpoint.find_first_of("\"\t\r\n:", endpoint.find("-h ")) !=
+                                         std::string::npos)
+                abort();  // one endpoint, no option slipped in
+        }
     }
     return 0;
 }

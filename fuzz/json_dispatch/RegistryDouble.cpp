@@ -36,7 +36,10 @@ AVPlayerProxy* AVPlayerProxy::instance()
     return registry;
 }
 
-AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock) : maker_(std::move(maker)), clock_(std::move(clock)) {}
+AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock, TaskMaker tasks)
+    : maker_(std::move(maker)), clock_(std::move(clock)), tasks_(std::move(tasks))
+{
+}
 AVPlayerProxy::~AVPlayerProxy() {}
 int AVPlayerProxy::open(void*) { return 0; }
 int AVPlayerProxy::svc() { return 0; }
@@ -104,7 +107,80 @@ int AVPlayerProxy::real_stop(std::string sessid)
 }
 
 void AVPlayerProxy::wait_frame(std::string, int, int) {}
-int AVPlayerProxy::record_get_length(std::string, int*) { return -1; }
-int AVPlayerProxy::record_get_pos(std::string, int*) { return -1; }
-int AVPlayerProxy::record_stop(std::string) { return -1; }
-int AVPlayerProxy::download_stop(std::string) { return -1; }
+
+namespace {
+
+// A recorded or download session of the double: an entry of its kind.
+int AddSession(int kind, const StreamOpenParam& request, const RecordQueryParam& condition, std::string* sessid)
+{
+    *sessid = "session-" + std::to_string(++g_next_id);
+    PlayerEntry entry;
+    entry.kind = kind;
+    entry.request = request;
+    entry.condition = condition;
+    Sessions()[*sessid] = entry;
+    return 0;
+}
+
+int Known(const std::string& sessid) { return Find(sessid) ? 0 : -1; }
+
+}  // namespace
+
+int AVPlayerProxy::record_query(StreamOpenParam, RecordQueryParam, std::string* sheet, int* error)
+{
+    *error = 0;
+    sheet->assign(144, '0');
+    return 0;
+}
+
+int AVPlayerProxy::record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error)
+{
+    *error = 0;
+    return AddSession(PLAYER_KIND_RECORD, request, condition, sessid);
+}
+
+int AVPlayerProxy::record_frame(std::string, int*, int*, int*, char*, int, int) { return -1; }
+int AVPlayerProxy::record_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
+{
+    return real_snap(sessid, file_path, jpeg);
+}
+int AVPlayerProxy::record_pause(std::string sessid) { return Known(sessid); }
+int AVPlayerProxy::record_resume(std::string sessid) { return Known(sessid); }
+int AVPlayerProxy::record_get_length(std::string sessid, int* length)
+{
+    *length = 0;
+    return Known(sessid);
+}
+int AVPlayerProxy::record_set_pos(std::string sessid, int) { return Known(sessid); }
+int AVPlayerProxy::record_get_pos(std::string sessid, int* pos)
+{
+    *pos = 0;
+    return Known(sessid);
+}
+int AVPlayerProxy::record_check(std::string sessid, int) { return Known(sessid); }
+int AVPlayerProxy::record_set_abstime(std::string sessid, std::string) { return Known(sessid); }
+int AVPlayerProxy::record_get_abstime(std::string sessid, std::string* abstime)
+{
+    abstime->clear();
+    return Known(sessid);
+}
+int AVPlayerProxy::record_stop(std::string sessid) { return real_stop(sessid); }
+
+int AVPlayerProxy::download_start(StreamOpenParam request, RecordQueryParam condition, std::string,
+                                  std::string* sessid, int* error)
+{
+    *error = 0;
+    return AddSession(PLAYER_KIND_DOWNLOAD, request, condition, sessid);
+}
+int AVPlayerProxy::download_status(std::string sessid, int* status, int* progress)
+{
+    *status = 0;
+    *progress = 0;
+    return Known(sessid);
+}
+int AVPlayerProxy::download_stop(std::string sessid) { return real_stop(sessid); }
+int AVPlayerProxy::download_finished(std::string, int, int) { return 0; }
+
+int AVPlayerProxy::get_task_frame(int, const std::string&, int, int, int, char*, int*) { return -1; }
+int AVPlayerProxy::release_task(int, const std::string&, int) { return -1; }
+int AVPlayerProxy::release_task(int, const std::string&, int, const AVPlayerTask*) { return -1; }

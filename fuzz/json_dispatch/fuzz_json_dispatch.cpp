@@ -87,6 +87,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         rmdir(g_snapshots.c_str());
     });
     Configure::instance()->set_string("FILES", "snapshot_root", g_snapshots.c_str());
+    Configure::instance()->set_string("FILES", "download_root", g_snapshots.c_str());
+    // talkback_start asks its management server over HTTP: a proxy that refuses at once
+    // keeps every such query on this machine and short.
+    setenv("http_proxy", "http://127.0.0.1:9", 1);
+    setenv("https_proxy", "http://127.0.0.1:9", 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
     Session_Factory::instance()->init();
     return 0;
 }

@@ -1,10 +1,11 @@
 // Fuzz target: arbitrary bytes as the first packet of a stream. The first byte is the packet's
-// frame type; the rest is read as StreamHeader1 the way the live player chooses its decoder
-// and the way consumers recognise a header. The choice must always be a codec a decoder opens.
+// frame type; the rest is read as StreamHeader1 the way the players choose their decoder or
+// container and the way consumers recognise a header. The choice must always be a codec a
+// decoder opens.
 #include <cstdint>
 #include <cstdlib>
 
-#include "AVPlayerLive.h"
+#include "QueuedPacket.h"
 #include "Utils/StreamRecords.h"
 #include "Utils/WireCodec.h"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QueuedPacket packet;
     packet.info.frame_type = static_cast<int16_t>(static_cast<int8_t>(data[0]));
     packet.data.assign(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
-    const int codec = AVPlayerLive::ChooseCodec(packet);
+    const int codec = StreamCodecOf(packet);
     if (codec != kWireCodecH264Old && codec != kWireCodecHevc && codec != kWireCodecHevcOld)
         abort();
 

@@ -1,5 +1,5 @@
 """A small driver for headless Chromium over the DevTools protocol (Debian's chromium and
-python3-websocket): open a page, evaluate JavaScript, take screenshots."""
+python3-websocket): open a page, evaluate JavaScript, click, take screenshots."""
 import base64
 import json
 import os
@@ -83,6 +83,17 @@ class Browser:
                 pass
             time.sleep(interval)
         return None
+
+    def click(self, x, y):
+        """A left click at page coordinates (x, y), as a user's mouse makes it."""
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
+
+    def click_element(self, element_id, fx=0.5, fy=0.5):
+        """Clicks the element at the fraction (fx, fy) of its box."""
+        box = self.evaluate("(() => { const r = document.getElementById(%s).getBoundingClientRect();"
+                            " return [r.left, r.top, r.width, r.height]; })()" % json.dumps(element_id))
+        self.click(box[0] + box[2] * fx, box[1] + box[3] * fy)
 
     def screenshot(self, path):
         data = self.call("Page.captureScreenshot", format="png")["data"]

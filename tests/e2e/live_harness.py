@@ -28,9 +28,14 @@ from lumendeck_testlib import children_of, free_port, port_open, process_name  #
 
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
 RTSP_SERVER = os.path.join(SOURCE_ROOT, "tests", "peers", "rtsp_server.py")
+VIDEO_SERVER = os.path.join(SOURCE_ROOT, "tests", "peers", "fake_video_server.py")
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "peers"))
 HOST_FOLDER = "private/Codec/LumenDeck"
-COMMAND_PORT = 3080
+# The page's fixed port. LUMENDECK_E2E_COMMAND_PORT moves it (through [TEST] command_port) for a
+# developer's own runs beside other builds' tests; the suite always runs on 3080.
+COMMAND_PORT = int(os.environ.get("LUMENDECK_E2E_COMMAND_PORT") or 3080)
 PROTOCOL_RTSP = 20002
+PROTOCOL_ICE_SESSION = 20006
 
 ARGS = {"stage": os.environ.get("LUMENDECK_STAGE", ""), "artifacts": os.environ.get("LUMENDECK_ARTIFACTS", "")}
 
@@ -43,17 +48,28 @@ def take_args():
 # -- media ---------------------------------------------------------------------------------
 
 class TestClip:
-    """testsrc at `size`, 25 fps, a key frame every second, no B-frames, raw Annex B."""
+    """testsrc at `size`, 25 fps, a key frame every second, no B-frames, raw Annex B.
+    `cbr_kbps`: a constant bit rate with filler, as cameras send (every picture then fills
+    whole MPEG-PS packs, instead of testsrc's pictures of a few hundred bytes)."""
 
-    def __init__(self, folder, seconds=120, size="640x360", name="clip.h264"):
+    def __init__(self, folder, seconds=120, size="640x360", name="clip.h264", cbr_kbps=0):
         self.path = os.path.join(folder, name)
         self.width, self.height = (int(v) for v in size.split("x"))
         subprocess.run(
             ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
              "-i", "testsrc=size=%s:rate=25" % size, "-t", str(seconds),
              "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25", "-bf", "0",
-             "-pix_fmt", "yuv420p", "-f", "h264", self.path],
+             "-pix_fmt", "yuv420p"] + self._rate(cbr_kbps) + ["-f", "h264", self.path],
             check=True, timeout=240)
+
+
+    @staticmethod
+    def _rate(kbps):
+        if not kbps:
+            return []
+        rate = "%dk" % kbps
+        return ["-b:v", rate, "-minrate", rate, "-maxrate", rate, "-bufsize", "%dk" % (kbps // 2),
+                "-x264-params", "nal-hrd=cbr"]
 
 
 def raw_to_rgb(data, width, height, pix_fmt):
@@ -161,6 +177,58 @@ class RtspServer:
         self.stop()
 
 
+class VideoServer:
+    """tests/peers/fake_video_server.py: a SessionVideoV2 server on loopback. `calls()` are the
+    JSON objects of its CALL lines, `events()` those of its EVENT lines."""
+
+    def __init__(self, *args):
+        import ice_common
+        self.peer = ice_common.PeerProcess(
+            ["/usr/bin/python3", VIDEO_SERVER, "--slice-dir", os.path.join(SOURCE_ROOT, "Slice", "prx")] + list(args),
+            stderr=subprocess.DEVNULL)
+        self.port = self.peer.port
+
+    def _objects(self, tag):
+        with self.peer.cond:
+            lines = list(self.peer.lines)
+        return [json.loads(l[len(tag) + 1:]) for l in lines if l.startswith(tag + " ")]
+
+    def calls(self, op=None):
+        return [c for c in self._objects("CALL") if op is None or c["op"] == op]
+
+    def events(self, name=None):
+        return [e for e in self._objects("EVENT") if name is None or e["event"] == name]
+
+    def wait_call(self, op, timeout=20, after=0):
+        """The first `op` call past the first `after` ones (its line can trail the answer)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.calls(op)
+            if len(found) > after:
+                return found[after]
+            time.sleep(0.05)
+        return None
+
+    def wait_event(self, name, timeout=20, after=0):
+        """The first `name` event past the first `after` ones, or None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = self.events(name)
+            if len(found) > after:
+                return found[after]
+            time.sleep(0.05)
+        return None
+
+    def stop(self):
+        self.peer.stop()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
 class BridgeHost:
     def __init__(self, extra_ini=None, wrapper=None):
         """`wrapper`: a command that execs BridgeHost, such as ["taskset", "-c", "0-7"]."""
@@ -193,7 +261,12 @@ class BridgeHost:
                     raise RuntimeError("port %d is taken by another program" % COMMAND_PORT)
                 time.sleep(0.5)
             self._launch()
-            if self._wait_listening(timeout):
+            try:
+                listening = self._wait_listening(timeout)
+            except RuntimeError:
+                self.stop()  # a BridgeHost left running would hold the port for every later test
+                raise
+            if listening:
                 return
             self.stop()
             if time.time() > give_up:
@@ -209,7 +282,10 @@ class BridgeHost:
         shutil.rmtree(child_log, ignore_errors=True)
         os.makedirs(child_log)
         self.video_port = free_port()
-        ini = {"LISTEN": {"video_port": str(self.video_port)}}
+        self.ice_port = free_port()  # the Ice adapter's, off its default 10000
+        ini = {"LISTEN": {"video_port": str(self.video_port), "ice_port": str(self.ice_port)}}
+        if COMMAND_PORT != 3080:
+            ini["TEST"] = {"command_port": str(COMMAND_PORT)}
         for section, keys in self.extra_ini.items():
             ini.setdefault(section, {}).update(keys)
         lib.write_ini(os.path.join(self.folder, "config", "configure.ini"), ini)

@@ -3,8 +3,10 @@
 
   fake_video_server.py [--port N] [--packets FILE] [--format auto|packets|h264|h265]
                        [--interval-ms MS] [--loop] [--records FILE] [--hang | --hang-ops A,B]
+                       [--record-start "YYYY-MM-DD hh:mm:ss"] [--keepalive-ms MS]
                        [--fail OP=CODE ...] [--talkback-frames FILE] [--talkback-save FILE]
-                       [--calls FILE] [--log-secrets] [--exit-after-s S] [--Ice.Prop=value ...]
+                       [--talkback-echo] [--talkback-realtime] [--calls FILE] [--log-secrets]
+                       [--exit-after-s S] [--Ice.Prop=value ...]
 
 Prints "READY <port>" once listening, then one line per incoming call, "CALL {json}", and per
 server-side event, "EVENT {json}" (stream started, paused, ended and why). --calls FILE gets
@@ -21,12 +23,24 @@ What it does:
   recordSetPos / recordGetPos / recordGetLength work in milliseconds of packet time;
   recordSetAbstime / recordGetAbstime store and return the text; downloadProgress is the
   percentage of packets sent.
+- --record-start TEXT serves the packets as a recorded range that begins at that local time:
+  frame i is stamped with the wall-clock time start + i x step ms (step: --interval-ms, or 40
+  when that is 0), recordGetLength/recordGetPos count from the start in the same steps,
+  recordSetPos and recordSetAbstime seek to the key frame at or before the asked point, and
+  recordGetAbstime answers the time of the next frame; recordPlay and downloadStart begin at
+  the condition's start time (its key frame at or before).
+- --keepalive-ms MS: while a stream is paused, one empty packet of frame type 11 every MS ms
+  (as a file source does), so the receiver goes on showing its picture.
 - queryRecord: the records of --records (a JSON list of objects with RecordResultInfo member
   names) whose range overlaps the condition's; all of them when the condition has no times.
 - queryStreamId: ["talk-<channSn>"] (none for an empty channSn); talkbackPlay, talkbackStop and
   inputFrame are recorded (inputFrame's data also into --talkback-save as a packet file);
   outputFrame(seq) answers 1 with frame `seq` of --talkback-frames (a packet file, or raw bytes
-  cut into 160-byte G.711 frames), then 0 (no frame yet).
+  cut into 160-byte G.711 frames), then 0 (no frame yet). --talkback-echo answers the frames
+  inputFrame brought instead (a camera that plays back what it hears). --talkback-realtime hands
+  frame `seq` out only once the frames before it would have played (their length in bytes at
+  8000 per second, counted from the first outputFrame), as a device that produces audio does.
+  The log has "talk_in"/"talk_out" EVENT lines for the first frame and every 50th.
 - --hang: never answers any call (--hang-ops: only the listed operations); the dispatch thread
   waits until the server ends. --fail OP=CODE makes OP return CODE with error {CODE, "injected"}.
 - Every other operation answers 0 with all out-parameters zero or empty.
@@ -71,14 +85,36 @@ class Stream(object):
         self.sent += 1
         return "verdict %d" % verdict if verdict < 0 else None
 
+    def _keepalive(self):
+        return pk.Packet(1, 11, 0, self._stamp(self.index) or 0, b"")
+
+    def _stamp(self, index):
+        base = self.server.range_start_ms
+        return base + index * self.server.step_ms if base is not None else None
+
     def _run(self):
         reason = "end of packets"
         for p in self.header:
             reason = self._send(p) or reason
+        keepalive_s = self.server.args.keepalive_ms / 1000.0
         while not reason.startswith(("verdict", "exception")):
             with self.lock:
                 while self.paused and not self.stopped:
-                    self.lock.wait()
+                    if keepalive_s > 0:
+                        self.lock.wait(keepalive_s)
+                        if self.paused and not self.stopped:
+                            self.lock.release()
+                            try:
+                                failure = self._send(self._keepalive())
+                            finally:
+                                self.lock.acquire()
+                            if failure:
+                                reason = failure
+                                break
+                    else:
+                        self.lock.wait()
+                if reason.startswith(("verdict", "exception")):
+                    break
                 if self.stopped:
                     reason = "stopped"
                     break
@@ -87,6 +123,9 @@ class Stream(object):
                         break
                     self.index = 0
                 p = self.frames[self.index]
+                stamp = self._stamp(self.index)
+                if stamp is not None:
+                    p = pk.Packet(p.kind, p.type, p.rate, stamp, p.data)
                 self.index += 1
             failure = self._send(p)
             if failure:
@@ -109,11 +148,18 @@ class Stream(object):
 
     def position_ms(self):
         with self.lock:
-            return self.index * max(self.server.args.interval_ms, 1)
+            return self.index * self.server.step_ms
 
     def seek_ms(self, pos):
         with self.lock:
-            self.index = max(0, min(len(self.frames), int(pos) // max(self.server.args.interval_ms, 1)))
+            index = max(0, min(len(self.frames), int(pos) // self.server.step_ms))
+            if self.server.range_start_ms is not None:
+                # A recorded range can only start at a key frame: the one at or before the point.
+                while index > 0 and (index >= len(self.frames) or self.frames[index].type != pk.FRAME_KEY):
+                    index -= 1
+            self.index = index
+            self.server.event("seek", stream=self.stream_id, asked_ms=int(pos), index=index,
+                              landed_ms=index * self.server.step_ms)
 
 
 def _loggable(value, secrets):
@@ -148,11 +194,18 @@ class Server(object):
             with open(args.records) as f:
                 self.records = json.load(f)
         self.talk_out = self._talkback_frames(args.talkback_frames) if args.talkback_frames else []
+        self.talk_clock = None  # monotonic time of the first outputFrame (--talkback-realtime)
         self.fail = {}
         for item in args.fail:
             op, _, code = item.partition("=")
             self.fail[op] = int(code or -1)
         self.hang_ops = set(filter(None, (args.hang_ops or "").split(",")))
+        # Without a recorded range, positions count in --interval-ms steps (1 ms when 0).
+        self.step_ms = (args.interval_ms or 40) if args.record_start else max(args.interval_ms, 1)
+        self.range_start_ms = local_time_ms(args.record_start) if args.record_start else None
+
+    def abstime_text(self, pos_ms):
+        return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime((self.range_start_ms + pos_ms) // 1000))
 
     @staticmethod
     def _talkback_frames(path):
@@ -183,12 +236,18 @@ class Server(object):
             raise Ice.ObjectNotExistException()  # only reached while the server ends
         return self.fail.get(op)
 
-    def open_stream(self, op, callback_id, current):
+    def open_stream(self, op, callback_id, current, condition=None):
         callback = N.StreamCallbackPrx.uncheckedCast(current.con.createProxy(callback_id))
         with self.lock:
             self.count += 1
             stream = Stream(self, "stream-%d" % self.count, op, callback, list(self.frames), list(self.header))
             self.streams[stream.stream_id] = stream
+        if self.range_start_ms is not None and condition is not None and condition.startTime:
+            # A recorded range plays from the asked start time (its key frame at or before).
+            try:
+                stream.seek_ms(local_time_ms(condition.startTime) - self.range_start_ms)
+            except ValueError:
+                pass
         self.event("stream_start", stream=stream.stream_id, op=op, packets=len(stream.header) + len(stream.frames))
         stream.start()
         return stream.stream_id
@@ -218,6 +277,12 @@ class Server(object):
                 self.calls_file = None
 
 
+def local_time_ms(text):
+    """"YYYY-MM-DD hh:mm:ss" (or with "T") as local time, daylight saving off, in ms since 1970."""
+    t = time.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S")
+    return int(time.mktime(tuple(t[:8]) + (0,))) * 1000
+
+
 def ok():
     return N.Error(0, "")
 
@@ -242,7 +307,7 @@ class SessionVideoV2I(object):
         code = self.s.enter(op, callbackId=callbackId, **args)
         if code is not None:
             return code, "", failed(code)
-        return 0, self.s.open_stream(op, callbackId, current), ok()
+        return 0, self.s.open_stream(op, callbackId, current, args.get("condition")), ok()
 
     def realPlay(self, info, callbackId, current):
         return self._open("realPlay", callbackId, current, info=info)
@@ -298,7 +363,7 @@ class SessionVideoV2I(object):
     def recordGetLength(self, streamId, current):
         code = self.s.enter("recordGetLength", streamId=streamId)
         stream = self.s.stream(streamId)
-        length = len(stream.frames) * max(self.s.args.interval_ms, 1) if stream else 0
+        length = len(stream.frames) * self.s.step_ms if stream else 0
         return (code, 0, failed(code)) if code is not None else (0, length, ok())
 
     def recordGetPos(self, streamId, current):
@@ -313,13 +378,23 @@ class SessionVideoV2I(object):
 
     def recordSetAbstime(self, streamId, abstime, current):
         stream = self.s.stream(streamId)
-        return self._simple("recordSetAbstime", current, (lambda: setattr(stream, "abstime", abstime)) if stream else None,
-                            streamId=streamId, abstime=abstime)
+
+        def apply():
+            stream.abstime = abstime
+            if self.s.range_start_ms is not None:
+                try:
+                    stream.seek_ms(local_time_ms(abstime) - self.s.range_start_ms)
+                except ValueError:
+                    pass
+        return self._simple("recordSetAbstime", current, apply if stream else None, streamId=streamId, abstime=abstime)
 
     def recordGetAbstime(self, streamId, current):
         code = self.s.enter("recordGetAbstime", streamId=streamId)
         stream = self.s.stream(streamId)
-        return (code, "", failed(code)) if code is not None else (0, stream.abstime if stream else "", ok())
+        text = stream.abstime if stream else ""
+        if stream and self.s.range_start_ms is not None:
+            text = self.s.abstime_text(stream.position_ms())
+        return (code, "", failed(code)) if code is not None else (0, text, ok())
 
     def downloadProgress(self, streamId, option, current):
         code = self.s.enter("downloadProgress", streamId=streamId, option=option)
@@ -360,15 +435,26 @@ class SessionVideoV2I(object):
             return code, 0
         with self.s.lock:
             self.s.talk_in.append(pk.Packet(kind, type, rate, timestamp, data))
+            count = len(self.s.talk_in)
+        if count == 1 or count % 50 == 0:
+            self.s.event("talk_in", count=count)
         return 0, len(data)
 
     def outputFrame(self, streamId, kind, seq, current):
         code = self.s.enter("outputFrame", streamId=streamId, kind=kind, seq=seq)
         if code is not None:
             return code, seq, 0, 0, b"", 0, 0
-        frames = self.s.talk_out
+        with self.s.lock:
+            frames = list(self.s.talk_in) if self.s.args.talkback_echo else self.s.talk_out
+            if self.s.talk_clock is None:
+                self.s.talk_clock = time.monotonic()
+            played_s = time.monotonic() - self.s.talk_clock
         if 0 <= seq < len(frames):
+            if self.s.args.talkback_realtime and sum(len(f.data) for f in frames[:seq]) / 8000.0 > played_s:
+                return 0, seq, 0, 0, b"", 0, 0
             p = frames[seq]
+            if seq == 0 or (seq + 1) % 50 == 0:
+                self.s.event("talk_out", count=seq + 1)
             return 1, seq + 1, p.rate, p.type, p.data, p.timestamp, 0
         return 0, seq, 0, 0, b"", 0, 0
 
@@ -388,11 +474,15 @@ def parse(argv):
     parser.add_argument("--interval-ms", type=int, default=40)
     parser.add_argument("--loop", action="store_true")
     parser.add_argument("--records", help="JSON list of RecordResultInfo objects for queryRecord")
+    parser.add_argument("--record-start", help="serve a recorded range starting at this local time")
+    parser.add_argument("--keepalive-ms", type=int, default=0, help="keep-alive packets while paused")
     parser.add_argument("--hang", action="store_true", help="never answer any call")
     parser.add_argument("--hang-ops", help="comma-separated operations that never answer")
     parser.add_argument("--fail", action="append", default=[], metavar="OP=CODE")
     parser.add_argument("--talkback-frames", help="frames for outputFrame")
     parser.add_argument("--talkback-save", help="packet file for the frames of inputFrame")
+    parser.add_argument("--talkback-echo", action="store_true", help="outputFrame answers what inputFrame brought")
+    parser.add_argument("--talkback-realtime", action="store_true", help="outputFrame at the frames' own pace")
     parser.add_argument("--calls", help="append the JSON call log here")
     parser.add_argument("--log-secrets", action="store_true")
     parser.add_argument("--exit-after-s", type=float, default=600)

@@ -46,6 +46,15 @@ void WriteFile(const std::string& path, size_t size)
     out << std::string(size, 'o');
 }
 
+// Puts a folder holding a file where the log file `name` goes, so that it can be neither
+// deleted nor opened; returns `name` (the probe's "unblock" removes it).
+std::string BlockFile(const std::string& name)
+{
+    EXPECT_EQ(mkdir(name.c_str(), 0755), 0);
+    WriteFile(name + "/keep", 1);
+    return name;
+}
+
 // Runs the probe; returns its standard output.
 std::string RunProbe(const std::string& path, int max, int count, int flags, int records, int len,
                      const std::string& mode = "flush")
@@ -139,7 +148,7 @@ TEST(RotatingLog, FlagsChooseFileAndConsole)
 
     const std::string log1 = dir.path + "/b.log";
     out = RunProbe(log1, 100000, 2, 1, 2, 30);
-    EXPECT_NE(out.find("R1:"), std::string::npos);  // console only
+    EXPECT_EQ(out.find("R1:"), std::string::npos);  // no file, so nothing at all
     EXPECT_EQ(SizeOf(log1), -1);
 
     const std::string log3 = dir.path + "/c.log";
@@ -160,15 +169,33 @@ TEST(RotatingLog, FileThatFailedToOpenAtRotationIsTriedAgain)
 {
     TempDir dir;
     const std::string log = dir.path + "/LumenDeck.log";
-    // A folder holding a file stands where the rotation goes: it can be neither deleted nor
-    // opened. Records are lost while it stands, not for the rest of the process.
-    const std::string blocker = log + ".1";
-    ASSERT_EQ(mkdir(blocker.c_str(), 0755), 0);
-    WriteFile(blocker + "/keep", 1);
+    // Records are lost while the blocker stands, not for the rest of the process.
+    const std::string blocker = BlockFile(log + ".1");
     RunProbe(log, 1000, 2, 2, 12, 100, "unblock '" + blocker + "'");
     std::string after = Slurp(log + ".1");
     EXPECT_NE(after.find("S0:"), std::string::npos);
     EXPECT_NE(after.find("S5:"), std::string::npos);
+}
+
+TEST(RotatingLog, ConsoleShowsTheRecordsABlockedFileMisses)
+{
+    TempDir dir;
+    const std::string log = dir.path + "/LumenDeck.log";
+    // While the rotation's file cannot be opened, records miss the files but still reach the
+    // console of a log opened with flags 3.
+    const std::string blocker = BlockFile(log + ".1");
+    // Three files, so that no file is emptied again before it is read.
+    const std::string out = RunProbe(log, 1000, 3, 3, 12, 100, "unblock '" + blocker + "'");
+    const std::string files = Slurp(log) + Slurp(log + ".1") + Slurp(log + ".2");
+    int dropped = 0;
+    for (const char* prefix : {"R", "S"})
+        for (int i = 0; i < 12; ++i)
+        {
+            const std::string record = std::string("\n") + prefix + std::to_string(i) + ":";
+            EXPECT_NE(out.find(record), std::string::npos) << record.substr(1);
+            dropped += files.find(record) != std::string::npos ? 0 : 1;
+        }
+    EXPECT_GT(dropped, 0) << "some records fell while the file was blocked";
 }
 
 TEST(RotatingLog, CountOneRestartsTheOneFile)

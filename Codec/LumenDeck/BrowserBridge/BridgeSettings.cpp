@@ -6,19 +6,42 @@
 
 #include "Utils/Configure.h"
 
-std::string BridgeSettings::BindAddress()
+namespace {
+
+// A [LISTEN] key holding a numeric IPv4 address; 127.0.0.1 when absent or not one.
+std::string ListenAddress(const char* key)
 {
-    std::string address = Configure::instance()->get_string("LISTEN", "bind_address");
+    std::string address = Configure::instance()->get_string("LISTEN", key);
     if (address.empty())
         return "127.0.0.1";
     struct in_addr parsed;
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
     {
-        ACE_ERROR((LM_ERROR, "%D [LISTEN] bind_address %s is no IPv4 address, using 127.0.0.1\n",
-                   address.c_str()));
+        ACE_ERROR((LM_ERROR, "%D [LISTEN] %s %s is no IPv4 address, using 127.0.0.1\n", key, address.c_str()));
         return "127.0.0.1";
     }
     return address;
+}
+
+}  // namespace
+
+std::string BridgeSettings::BindAddress()
+{
+    return ListenAddress("bind_address");
+}
+
+std::string BridgeSettings::IceBindAddress()
+{
+    return ListenAddress("ice_bind_address");
+}
+
+int BridgeSettings::IcePort()
+{
+    const std::string text = Configure::instance()->get_string("LISTEN", "ice_port");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 5)
+        return -1;
+    const int port = std::stoi(text);
+    return port <= 65535 ? port : -1;
 }
 
 int BridgeSettings::MaxConnections()
@@ -31,4 +54,12 @@ int BridgeSettings::CommandPort()
 {
     int port = Configure::instance()->get_int("TEST", "command_port", 0);
     return port > 0 && port < 65536 ? port : kCommandPort;
+}
+
+int BridgeSettings::RecordQueryTimeoutMs()
+{
+    int ms = Configure::instance()->get_int("RECORD", "query_timeout_ms", 0);
+    if (ms <= 0)
+        return 10000;
+    return ms < 100 ? 100 : (ms > 60000 ? 60000 : ms);
 }

@@ -13,7 +13,16 @@ struct BridgeSettings
     static std::string BindAddress();
     // [LISTEN] max_connections: connections each server serves at once (default 1024).
     static int MaxConnections();
+    // [LISTEN] ice_bind_address: the numeric IPv4 address the Ice adapter "LumenDeck.Server"
+    // listens on; 127.0.0.1 when absent or not such an address.
+    static std::string IceBindAddress();
+    // [LISTEN] ice_port: the adapter's port (0 lets the system choose); -1 when absent or
+    // not a port, which leaves the port of the Ice properties file.
+    static int IcePort();
     // kCommandPort, unless [TEST] command_port names another one. That key exists for
     // test runs that start several services side by side; the page always uses 3080.
     static int CommandPort();
+    // [RECORD] query_timeout_ms: how long a record query may wait for the recorded-video
+    // server (default 10000, kept to 100..60000).
+    static int RecordQueryTimeoutMs();
 };

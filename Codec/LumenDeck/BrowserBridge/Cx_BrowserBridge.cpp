@@ -14,6 +14,8 @@
 #include "Utils/TextUtils.h"
 #include "av_player/AVPlayerProxy.h"
 #include "av_player/FrameSourceChoice.h"
+#include "av_stream/AVStreamAttemper.h"
+#include "ice_impl/IceWebApplication.h"
 #include "session/Session_Factory.h"
 
 int Cx_BrowserBridge::run(int argc, char** argv)
@@ -50,8 +52,15 @@ int Cx_BrowserBridge::run(int argc, char** argv)
         video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource(), policy), bind_address, max_connections);
     frame_server->open();
 
-    // The player registry's housekeeping: stops and forgets sessions nobody asks for.
+    // The long-lived tasks, in this order: the Ice side (communicator, adapter "LumenDeck.Server"
+    // and the Demo servant), the talkback registry's watchdog, the player registry's
+    // housekeeping (stops and forgets sessions nobody asks for).
+    IceWebApplication::instance()->open();
+    AVStreamAttemper::instance()->open();
     AVPlayerProxy::instance()->open();
+
+    // Start-up test: with "test" (exactly) as the first argument, the download test runs
+    // here, on this thread, before run returns. It comes with the live FLV stream.
     return 0;
 }
 

@@ -17,9 +17,13 @@
 #include "HttpMessage.h"
 #include "SocketIo.h"
 #include "av_player/FrameGeometry.h"
+#include "Utils/LogThrottle.h"
 #include "Utils/Platform.h"
 
 namespace {
+
+// Pictures sent: every 100th below 1000, then every 1000th.
+constexpr LogThrottle kPictureLog = LogThrottle::Every(100).sparser_from(1000, 1000);
 
 // The query pairs of the request target, values as written (not percent-decoded).
 std::map<std::string, std::string> QueryOf(const std::string& target)
@@ -157,12 +161,12 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
     {
         int r = source_->real_frame(sessid, &seq, &width, &height, buffer.data + FrameChunkHeader::kSize,
                                     static_cast<int>(buffer.capacity), frame_type);
-        if (r == -1)
+        if (r == kFrameNoSession)
         {
             ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_frame(sessid) fail.\n"));
             break;
         }
-        if (r == -2)
+        if (r == kFrameBufferTooSmall)
         {
             // The session's pictures grew (another page resized it): make room once.
             int64_t need = PictureBytes(width, height, frame_type);
@@ -178,7 +182,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
             }
             continue;
         }
-        if (r == 0)
+        if (r == kFrameNoPicture)
         {
             // Nothing new: a page that left must not keep its session alive by polling.
             if (sockio::PeerGone(fd))
@@ -198,7 +202,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         }
         int record_length = 0;
         int record_pos = 0;
-        if (kind == 2)
+        if (kind == PLAYER_KIND_RECORD)
         {
             source_->record_get_length(sessid, &record_length);
             source_->record_get_pos(sessid, &record_pos);
@@ -217,7 +221,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
             ACE_ERROR((LM_ERROR, "%D AVPLAYER::instance()->get_frame() => send_n fail.\n"));
             break;
         }
-        if ((seq < 1000 && seq % 100 == 0) || seq % 1000 == 0)
+        if (kPictureLog(seq))
             ACE_DEBUG((LM_DEBUG, "%D AVPLAYER::instance()->real_frame(seq:%d)\n", seq));
     }
     return -1;

@@ -31,8 +31,8 @@ public:
 
     int handle(ACE_SOCK_Stream* stream) override;
 
-    // The query's width and height as served: clamped to 1..4000, then rounded down to a
-    // multiple of 8 (width) or 4 (height).
+    // The query's width and height as served: above 4000 becomes 4000, 0 or less (or absent)
+    // 16 (width) or 8 (height), then rounded down to a multiple of 8 or 4, so 1 to 7 give 0.
     static int ClampWidth(const std::string& text);
     static int ClampHeight(const std::string& text);
     // Picture bytes of a width x height picture, in 64 bits: 4 bytes a pixel for a non-zero

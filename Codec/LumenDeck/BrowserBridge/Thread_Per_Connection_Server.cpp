@@ -11,6 +11,7 @@
 #include <ace/Log_Msg.h>
 #include <ace/Thread_Manager.h>
 
+#include "Utils/LogThrottle.h"
 #include "Utils/Platform.h"
 
 namespace {
@@ -18,10 +19,12 @@ namespace {
 // Both servers share one count; it only decides which connections are logged.
 std::atomic<int> g_connection_count(0);
 
-bool ShouldLogEvery100(int n)
-{
-    return n < 100 || n % 100 == 0;
-}
+// The first 99 connections, then one in 100.
+constexpr LogThrottle kConnectionLog(99, 100);
+// Accept failures in a row and refused connections: the first 10, then one in 1000.
+constexpr LogThrottle kFailureLog(10, 1000);
+// Attempts to listen again: the first 3, then one a minute.
+constexpr LogThrottle kListenRetryLog(3, 60);
 
 }  // namespace
 
@@ -98,7 +101,7 @@ int Thread_Per_Connection_Server::run_server(int)
 void Thread_Per_Connection_Server::handle_accept_failure(int error)
 {
     ++accept_failures_;
-    if (accept_failures_ <= 10 || accept_failures_ % 1000 == 0)
+    if (kFailureLog(accept_failures_))
         ACE_ERROR((LM_ERROR, "%D acceptor ().accept (thread_args->logging_peer_) < 0 errno:%d %s (%d in a row)\n",
                    error, std::strerror(error), accept_failures_));
     switch (error)
@@ -130,7 +133,7 @@ void Thread_Per_Connection_Server::handle_accept_failure(int error)
         acceptor_.close();
         for (int attempt = 1; open_acceptor(port_) == -1; ++attempt)
         {
-            if (attempt <= 3 || attempt % 60 == 0)
+            if (kListenRetryLog(attempt))
                 ACE_ERROR((LM_ERROR, "%D Listen port %d fail.\n", port_));
             os::Sleep(1000);
         }
@@ -163,7 +166,7 @@ int Thread_Per_Connection_Server::handle_connections()
     if (live_connections_.load() >= max_connections_)
     {
         ++refused_;
-        if (refused_ <= 10 || refused_ % 1000 == 0)
+        if (kFailureLog(refused_))
             ACE_ERROR((LM_ERROR, "%D port %d: %d connections open, connection closed (%d so far)\n",
                        port_, max_connections_, refused_));
         args->logging_peer_.close();
@@ -183,7 +186,7 @@ int Thread_Per_Connection_Server::handle_connections()
     }
 
     int n = ++g_connection_count;
-    if (ShouldLogEvery100(n))
+    if (kConnectionLog(n))
     {
         char host[64] = {0};
         peer.get_host_addr(host, sizeof(host));

@@ -3,10 +3,9 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
-#include "Utils/CascadeUrl.h"
 #include "ModuleSettings.h"
+#include "StreamRouting.h"
 #include "StreamSourceLoader.h"
-#include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
 
 namespace {
@@ -266,10 +265,10 @@ int Cx_CodecStreamPlayer::stop_dump()
 {
     if (!dump_)
         return 0;
-    FILE* file = dump_;
+    // Nothing writes into the dump file (the player only opens and closes it), so it is
+    // closed at once.
+    std::fclose(dump_);
     dump_ = nullptr;
-    os::Sleep(200);  // lets a writer that still holds the handle finish
-    std::fclose(file);
     return 0;
 }
 

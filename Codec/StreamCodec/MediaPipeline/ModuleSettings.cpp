@@ -16,9 +16,23 @@ std::string MediaPipelineSettingsFile()
     return PathAppend(RemoveFileSpec(os::ModuleFileName(xModuleHandle())), "config/configure.ini");
 }
 
-int MediaPipelineSetting(const char* key, int default_value)
+namespace {
+
+Configure* Settings()
 {
     static std::once_flag pointed;
     std::call_once(pointed, [] { Configure::instance()->set_file(MediaPipelineSettingsFile().c_str()); });
-    return Configure::instance()->get_int("SETTING", key, default_value);
+    return Configure::instance();
+}
+
+}  // namespace
+
+int MediaPipelineSetting(const char* key, int default_value)
+{
+    return Settings()->get_int("SETTING", key, default_value);
+}
+
+std::string MediaPipelineTextSetting(const char* key)
+{
+    return Settings()->get_string("SETTING", key);
 }

@@ -11,14 +11,9 @@ PlayerTimestamps::Result PlayerTimestamps::restamp(int count, uint64_t tick, int
                                                    int frame_rate)
 {
     Result r;
-    if (base_tick_ < 0)
-    {
-        base_tick_ = static_cast<int64_t>(tick);
+    if (!clock_.has_base())
         wall_mark_ = wall_seconds;
-    }
-    const int64_t now = static_cast<int64_t>(tick) - base_tick_;
-    last_ts_ = now > last_ts_ ? now : last_ts_ + 1;
-    r.timestamp = last_ts_;
+    r.timestamp = clock_.next(tick);
 
     if (strategy_ == TIMESTAMP_STRATEGY_STEADY_STEP)
         steady_step(&r, count, wall_seconds, frame_rate);
@@ -33,7 +28,7 @@ void PlayerTimestamps::steady_step(Result* r, int count, int64_t wall_seconds, i
     {
         const int64_t base = 1000 / (rate_ > 0 ? rate_ : EffectiveFrameRate(frame_rate));
         step_ = base;
-        const int64_t drift = revise_ts_ - last_ts_;
+        const int64_t drift = revise_ts_ - clock_.last();
         if (drift >= 500)
         {
             step_ = 4 * base / 5;
@@ -72,9 +67,9 @@ void PlayerTimestamps::frame_rate_step(Result* r, int64_t wall_seconds, int fram
     if (wall_seconds - wall_mark_ >= 3)
     {
         wall_mark_ = wall_seconds;
-        if (revise_ts_ - last_ts_ >= 500)
+        if (revise_ts_ - clock_.last() >= 500)
             step_ -= 1;
-        if (last_ts_ - revise_ts_ >= 500)
+        if (clock_.last() - revise_ts_ >= 500)
             step_ += 1;
     }
     revise_ts_ += 1000 / EffectiveFrameRate(frame_rate) + step_;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "Utils/LiveRestamp.h"
+
 enum TimestampStrategy
 {
     TIMESTAMP_STRATEGY_CLOCK = 0,       // the clock-based value (default)
@@ -40,8 +42,7 @@ private:
     void frame_rate_step(Result* r, int64_t wall_seconds, int frame_rate);
 
     int strategy_;
-    int64_t last_ts_ = 0;
-    int64_t base_tick_ = -1;
+    LiveRestamp clock_;  // the clock-based stamp (last_ts_), based at the first live packet
     int64_t revise_ts_ = 0;
     int64_t step_ = 0;
     int rate_ = 0;

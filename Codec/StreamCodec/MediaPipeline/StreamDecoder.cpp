@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "FfmpegLock.h"
+#include "Utils/LogThrottle.h"
 #include "Utils/WireCodec.h"
 
 namespace {
@@ -21,10 +22,7 @@ const int kPictureFrameRate = 25;
 const int kLoggedPictures = 4;
 
 // A broken stream fails on every packet: the first errors are logged, then every 100th.
-bool ShouldLogError(int errors)
-{
-    return errors <= 10 || errors % 100 == 0;
-}
+constexpr LogThrottle kErrorLog(10, 100);
 
 }  // namespace
 
@@ -105,7 +103,7 @@ int StreamDecoder::decode(int frame_type, const char* data, int len, int64_t tim
         }
         if (rc < 0)
         {
-            if (ShouldLogError(++errors_))
+            if (kErrorLog(++errors_))
                 ACE_ERROR((LM_ERROR, "%D Error while decoding frame %d\n", decoded_));
             av_packet_unref(packet_);
             return -1;
@@ -125,7 +123,7 @@ int StreamDecoder::receive_pictures()
             return 0;
         if (rc < 0)
         {
-            if (ShouldLogError(++errors_))
+            if (kErrorLog(++errors_))
                 ACE_ERROR((LM_ERROR, "%D Error while decoding frame %d\n", decoded_));
             return -1;
         }

@@ -4,8 +4,15 @@
 
 #include "Cx_CodecStreamPlayer.h"
 #include "ModuleSettings.h"
+#include "Utils/LogThrottle.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
+
+namespace {
+// Packets by count (1 is the first): the first six, then every 1000th (999, 1999 ...); key
+// frames among the first 100 are logged besides.
+constexpr LogThrottle kPacketLog(6, 1000, 1);
+}  // namespace
 
 Cx_CodecStreamPlayer::StreamPlayerCallback::StreamPlayerCallback(Cx_CodecStreamPlayer* player)
     : player_(player),
@@ -36,8 +43,8 @@ int Cx_CodecStreamPlayer::StreamPlayerCallback::realdata_callback(int kind, cons
                        RedactUrlsInText(player_->routed_.chann_sn).c_str(), static_cast<int>(r.drift)));
         info->timestamp = r.timestamp;
     }
-    const int before = count_++;
-    if (before <= 5 || (count_ <= 100 && info->frame_type == kFrameKey) || count_ % 1000 == 999)
+    ++count_;
+    if (kPacketLog(count_) || (count_ <= 100 && info->frame_type == kFrameKey))
         log_packet(kind, len, info);
     return sink_->realdata_callback(kind, data, len, info);
 }

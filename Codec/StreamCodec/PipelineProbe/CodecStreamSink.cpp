@@ -3,68 +3,109 @@
 #include <cstring>
 
 #include "DadiveR3/ClassIds.h"
-#include "Utils/PluginLoaderEx.h"
+#include "ProbeObjects.h"
+#include "RecordingFile.h"
 #include "Utils/StreamRecords.h"
-
 
 namespace {
 
-// The probe is a host: objects come from the register bank with a null module handle.
-Ix_Object* CreateByClassId(const char* clsid, int iid)
-{
-    Ix_Object* obj = nullptr;
-    PluginLoaderEx::CreateObject(clsid, iid, &obj, nullptr);
-    return obj;
-}
-
-FILE* OpenDump(const std::string& path)
+bool OpenDump(const std::string& path, FILE** file, std::string* error)
 {
     if (path.empty())
-        return nullptr;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-    return f;
+        return true;
+    *file = OpenRegularStreamForWriting(path, error);
+    return *file != nullptr;
+}
+
+// False when the last bytes of `file` could not be written.
+bool CloseDump(FILE** file, const std::string& path)
+{
+    if (!*file)
+        return true;
+    const bool ok = std::ferror(*file) == 0 && std::fflush(*file) == 0;
+    const bool closed = std::fclose(*file) == 0;
+    *file = nullptr;
+    if (!ok || !closed)
+        std::fprintf(stderr, "PipelineProbe: writing %s failed\n", path.c_str());
+    return ok && closed;
 }
 
 }  // namespace
 
-CodecStreamSink::CodecStreamSink(const std::string& dump_stream, const std::string& dump_pictures)
-    : buffer_(kBufferSize)
+CodecStreamSink::CodecStreamSink(const std::string* record_dir, const std::string& dump_stream,
+                                 const std::string& dump_pictures)
+    : record_(record_dir != nullptr),
+      record_dir_(record_dir ? *record_dir : std::string()),
+      dump_stream_path_(dump_stream),
+      dump_pictures_path_(dump_pictures)
 {
-    encoder_.attach(CreateByClassId(clsid::kCodecFileEncoderZQ, XInterfaceIdOf("Ix_CodecFileEncoder")));
-    decoder_.attach(static_cast<Ix_CodecStreamDecoder*>(
-        CreateByClassId(clsid::kCodecStreamDecoder, Ix_CodecStreamDecoder::iid())));
-    packager_.attach(static_cast<Ix_CodecStreamPackager*>(
-        CreateByClassId(clsid::kCodecStreamPackager, Ix_CodecStreamPackager::iid())));
-    if (packager_)
-        packager_->open_stream2("test.mpeg", 1920, 1080, 25, nullptr, 0, buffer_.data(), kBufferSize,
-                                &header_len_);
-    if (!decoder_)
-        std::fprintf(stderr, "no stream decoder %s\n", clsid::kCodecStreamDecoder);
-    stream_file_ = OpenDump(dump_stream);
-    picture_file_ = OpenDump(dump_pictures);
 }
 
 CodecStreamSink::~CodecStreamSink()
 {
-    encoder_.release();
-    packager_.release();
+    close();
+}
+
+void CodecStreamSink::close()
+{
+    recording_.close();  // the encoder, the packager, then the decoder
     decoder_.release();
-    if (stream_file_)
-        std::fclose(stream_file_);
-    if (picture_file_)
-        std::fclose(picture_file_);
+    const bool stream_ok = CloseDump(&stream_file_, dump_stream_path_);
+    const bool pictures_ok = CloseDump(&picture_file_, dump_pictures_path_);
+    if (!stream_ok || !pictures_ok)
+        dump_failed_ = true;
+}
+
+bool CodecStreamSink::write_failed() const
+{
+    return dump_failed_ || recording_.failed();
+}
+
+bool CodecStreamSink::open(std::string* error)
+{
+    if (record_)
+        recording_.open(record_dir_);
+    decoder_.attach(static_cast<Ix_CodecStreamDecoder*>(
+        CreateProbeObject(clsid::kCodecStreamDecoder, Ix_CodecStreamDecoder::iid())));
+    if (!decoder_)
+    {
+        *error = std::string("no stream decoder ") + clsid::kCodecStreamDecoder + " (MediaPipeline)";
+        return false;
+    }
+    return OpenDump(dump_stream_path_, &stream_file_, error) && OpenDump(dump_pictures_path_, &picture_file_, error);
 }
 
 void CodecStreamSink::open_decoder(int vcodecid)
 {
-    if (!decoder_)
-        return;
     decoder_->set_callback(this);
     std::printf("decoder_->set_callback(this)\n");
     decoder_->open_stream(0, 0, vcodecid);
     std::printf("decoder_->open_stream()\n");
+}
+
+bool CodecStreamSink::first_packet(const char* data, int len)
+{
+    if (StreamHeader1::IsHeader(data, len))
+    {
+        const int vcodecid = StreamHeader1::ReadInt(data, StreamHeader1::kCodecOffset);
+        std::printf("StreamHeader1 vcodecid:%d\n", vcodecid);
+        open_decoder(vcodecid);
+        recording_.stream_header(data, len);
+        return true;
+    }
+    // A stream that opens without a header (RtmpSource) is H.264, and its first packet is
+    // data like any other; so is anything that only looks like a header.
+    std::fprintf(stderr, "PipelineProbe: the first packet (%d bytes) is no StreamHeader1: decoding H.264\n", len);
+    open_decoder(kWireCodecH264);
+    recording_.stream_header(nullptr, 0);
+    return false;
+}
+
+void CodecStreamSink::print_packet(const FrameInfo& info, int len)
+{
+    std::printf("realdata_callback => type:%d len:%d ts:%d\n", info.frame_type, len,
+                static_cast<int>(info.timestamp));
+    std::fflush(stdout);
 }
 
 int CodecStreamSink::realdata_callback(int kind, const char* data, int len, FrameInfo* info)
@@ -74,30 +115,19 @@ int CodecStreamSink::realdata_callback(int kind, const char* data, int len, Fram
     std::memset(&zero, 0, sizeof(zero));
     const FrameInfo& fi = info ? *info : zero;
 
-    if (count == 1)
+    if (count == 1 && first_packet(data, len))
     {
-        // A stream normally opens with its header; one that does not (RtmpSource) is H.264
-        // and its first packet is data like any other.
-        if (StreamHeader1::IsHeader(data, len))
-        {
-            const int vcodecid = StreamHeader1::ReadInt(data, StreamHeader1::kCodecOffset);
-            std::printf("StreamHeader1 vcodecid:%d\n", vcodecid);
-            header_seen_ = true;
-            open_decoder(vcodecid);
-            std::printf("realdata_callback => type:%d len:%d ts:%d\n", fi.frame_type, len,
-                        static_cast<int>(fi.timestamp));
-            std::fflush(stdout);
-            return 0;
-        }
-        open_decoder(kWireCodecH264);
+        print_packet(fi, len);  // the header only opens the decoder
+        return 0;
     }
-    if (decoder_ && data && len > 0)
+    if (data && len > 0)
+    {
         decoder_->input_data(fi.frame_type, fi.frame_rate, data, len, fi.timestamp);
-    if (stream_file_ && data && len > 0)
-        std::fwrite(data, 1, static_cast<size_t>(len), stream_file_);
-    std::printf("realdata_callback => type:%d len:%d ts:%d\n", fi.frame_type, len,
-                static_cast<int>(fi.timestamp));
-    std::fflush(stdout);
+        recording_.packet(fi.frame_type, fi.frame_rate, data, len, fi.timestamp);
+        if (stream_file_)
+            std::fwrite(data, 1, static_cast<size_t>(len), stream_file_);
+    }
+    print_packet(fi, len);
     return 0;
 }
 

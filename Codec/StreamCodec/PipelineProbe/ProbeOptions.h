@@ -11,6 +11,8 @@ struct ProbeOptions
     StreamOpenParam request;
     int stream_strategy = 0;  // direct: no child stream process
     int seconds = -1;         // run time; negative runs until the process is ended
+    bool record = true;       // "test.mpeg" and "test.zq"
+    std::string record_dir;   // their folder; empty is the working folder
     std::string dump_stream;  // file for the received packets (header excluded), or empty
     std::string dump_pictures;  // file for the decoded I420 pictures, or empty
 };

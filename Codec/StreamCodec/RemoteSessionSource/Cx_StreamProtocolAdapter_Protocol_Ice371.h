@@ -53,15 +53,16 @@ public:
     enum { kChildStarts = 5 };
 
 private:
-    // Endpoint of the opening call; starts a child for cascade type 20007. 0, or -1 when the
+    // The first steps of the four opening calls: the endpoint (session_endpoint::Resolve),
+    // the child for cascade type 20007, the client's sink and endpoint. 0, or -1 when the
     // child did not become ready.
     int resolve(const StreamOpenParam& request, bool live);
     // Starts `program` on a free port and waits until it answers; 0, or -1.
     int start_child(const std::string& program);
 
-    std::string host;
-    int port = 0;
-    int cascade_type = 0;
-    std::unique_ptr<ClientVideoStream> stream;
-    ICodecSink* sink = nullptr;
+    std::string host_;
+    int port_ = 0;
+    int cascade_type_ = 0;
+    std::unique_ptr<ClientVideoStream> stream_;
+    ICodecSink* sink_ = nullptr;
 };

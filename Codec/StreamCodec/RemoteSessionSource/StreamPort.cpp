@@ -48,16 +48,24 @@ bool StreamPort::ProbeFree(int port)
     return ok;
 }
 
+void StreamPort::step_locked()
+{
+    next_port_ += 2;
+    if (next_port_ > kWrapAbove)
+        next_port_ = kWrapTo;
+    next_port_ += 2;
+}
+
 void StreamPort::skip(int candidates)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     for (int i = 0; i < candidates; ++i)
-    {
-        next_port_ += 2;
-        if (next_port_ > kWrapAbove)
-            next_port_ = kWrapTo;
-        next_port_ += 2;
-    }
+        step_locked();
+}
+
+int StreamPort::RaceSkip(int pid, int attempt)
+{
+    return 1 + (pid + kRaceSkipAttemptStep * attempt) % kRaceSkipSpread;
 }
 
 int StreamPort::allocate()
@@ -65,10 +73,7 @@ int StreamPort::allocate()
     std::lock_guard<std::mutex> lock(mutex_);
     for (int i = 0; i < kMaxTries; ++i)
     {
-        next_port_ += 2;
-        if (next_port_ > kWrapAbove)
-            next_port_ = kWrapTo;
-        next_port_ += 2;
+        step_locked();
         if (ProbeFree(next_port_))
             return next_port_;
     }

@@ -33,12 +33,20 @@ public:
     // skips by its own amount, so the two stop choosing the same ports.
     void skip(int candidates);
 
+    // That amount for the parent `pid` after its `attempt`th lost start (from 0): 1 to
+    // kRaceSkipSpread candidates, another one for each attempt.
+    static int RaceSkip(int pid, int attempt);
+    enum { kRaceSkipSpread = 16, kRaceSkipAttemptStep = 7 };
+
     // True when a listening socket can be bound to 127.0.0.1:port as the child binds it.
     static bool ProbeFree(int port);
 
     enum { kMaxTries = 10, kWrapAbove = 48000, kWrapTo = 30002, kRounds = 10 };
 
 private:
+    // The next candidate: 4 on, wrapping to 30004 past 48000. Lock held.
+    void step_locked();
+
     std::mutex mutex_;
     int next_port_;
 };

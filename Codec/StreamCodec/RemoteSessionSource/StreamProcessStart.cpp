@@ -52,6 +52,13 @@ int StartStreamProcess(const std::string& program, StreamPort& ports, StreamProc
     return 0;
 }
 
+ChildState StreamProcessState(const StreamProcess& process)
+{
+    if (ChildReaper::instance()->has_exited(process.pid))
+        return kChildEnded;
+    return child::ListensOnLoopback(process.pid, process.port) ? kChildListening : kChildStarting;
+}
+
 void AbandonStreamProcess(const StreamProcess& process)
 {
     if (process.pid <= 0)

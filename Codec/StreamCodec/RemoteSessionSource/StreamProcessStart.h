@@ -24,3 +24,12 @@ int StartStreamProcess(const std::string& program, StreamPort& ports, StreamProc
 
 // Ends a child that never became ready and collects it.
 void AbandonStreamProcess(const StreamProcess& process);
+
+// What the readiness probe knows of a started child.
+enum ChildState
+{
+    kChildEnded = -1,     // collected, or ended and about to be
+    kChildStarting = 0,   // running, but not (yet) listening on 127.0.0.1 at its port
+    kChildListening = 1,  // the child itself holds its port
+};
+ChildState StreamProcessState(const StreamProcess& process);

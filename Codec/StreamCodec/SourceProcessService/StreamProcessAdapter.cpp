@@ -5,13 +5,13 @@
 #include "DadiveR3/ClassIds.h"
 #include "ProcessEnd.h"
 #include "Utils/Platform.h"
+#include "Utils/LogThrottle.h"
 #include "Utils/TimeEventEx.h"
 
 namespace {
-bool ShouldLog(int count)
-{
-    return count <= 6 || (count < 1000 && count % 100 == 99) || count % 10000 == 9999;
-}
+// Packets by count (1 is the first): the first six, then 99, 199 ... 999, then every 10000th
+// (9999, 19999 ...).
+constexpr LogThrottle kPacketLog = LogThrottle(6, 100, 1).sparser_from(1000, 10000);
 }  // namespace
 
 StreamProcessAdapter* StreamProcessAdapter::instance()
@@ -199,7 +199,7 @@ int StreamProcessAdapter::realdata_callback(int kind, const char* data, int len,
     FrameInfo fi{};
     if (info)
         fi = *info;
-    if (ShouldLog(count))
+    if (kPacketLog(count))
         ACE_DEBUG((LM_INFO, "%D StreamProcessAdapter::realdata_callback(type:%d len:%d rate:%d cc:%d )\n",
                    static_cast<int>(fi.frame_type), len, fi.frame_rate, count));
 

@@ -33,6 +33,19 @@ static const char* const kStreamProtocolAdapterRtmp = "{FE6D73A4-6183-4bf4-9A33-
 static const char* const kStreamProtocolAdapterIceSession = "{970C8010-A115-4891-8551-EB7FFB6E2BCD}";
 static const char* const kStreamProtocolAdapterNativeError = "{E9307CA1-A4B4-4918-A3C8-67F57A558523}";
 
+// MediaFileKit's classes not listed above.
+static const char* const kCodecFilePlayer = "{DA0CEBA6-F61A-4c7c-A58C-7112A03D8A1F}";
+static const char* const kCodecFileEncoder = "{486207AE-45F4-4779-8FE5-14F9167156DF}";
+static const char* const kCodecFileDecoder = "{977F6034-8040-4a66-8EF9-979CEC398506}";
+static const char* const kCodecFileAnalyzerZQ = "{5B492F8B-8DB5-43ef-87F7-B7416A8A2F3F}";
+
+// File-decode adapters the file player creates, by file id (outside plug-ins; the last three
+// are registered without braces).
+static const char* const kFileReaderFfmpeg = "{CE5870BB-38F5-48cf-A849-C2259CFC314C}";
+static const char* const kFileReaderHikvision = "EB9C9B86-3109-405b-AE16-0A10D2880134";
+static const char* const kFileReaderDahua = "601BA8A8-1EC9-4dfa-BCB4-028F027C3280";
+static const char* const kFileReaderH3c = "1DA12D29-A92C-4681-A69B-3EBAD56CAB67";
+
 // Vendor resource-tree adapters (in the device plug-ins).
 static const char* const kResourceTreeHikvision = "{F9D8A427-D85B-4cd8-9A64-810E86FFF3C9}";
 static const char* const kResourceTreeDahua = "{D8FC8E01-54D9-4d9c-BDCF-BE7052BCC6EF}";

@@ -4,6 +4,7 @@
 #include "ClassId.h"
 #include "Ix_Object.h"
 #include "ModuleHandle.h"
+#include "../Utils/IntrusiveRef.h"
 
 // Creates an object of class `clsid` for interface `iid`: the own module first, then the
 // plug-in manager's register bank. 0 on success (test *out), 1 null out, 2 unknown class.
@@ -20,76 +21,41 @@ inline void XReleaseChecked(Ix_Object* obj)
         __builtin_trap();
 }
 
-template <class I>
-class XComPtr
+// How XComPtr counts: references are taken and given back with the own module's handle, and a
+// count that goes below zero is reported.
+struct XComCounting
 {
-public:
-    XComPtr() : p_(nullptr) {}
-    // Takes a new reference on `p`.
-    explicit XComPtr(I* p) : p_(p)
+    template <class I>
+    static void add_ref(I* p)
     {
-        if (p_)
-            p_->add_ref(xModuleHandle());
+        p->add_ref(xModuleHandle());
     }
-    XComPtr(const XComPtr& o) : p_(o.p_)
+    template <class I>
+    static void release(I* p)
     {
-        if (p_)
-            p_->add_ref(xModuleHandle());
+        XReleaseChecked(p);
     }
-    XComPtr(XComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    ~XComPtr() { release(); }
+};
 
-    XComPtr& operator=(const XComPtr& o)
-    {
-        if (o.p_)
-            o.p_->add_ref(xModuleHandle());
-        I* old = p_;
-        p_ = o.p_;
-        if (old)
-            XReleaseChecked(old);
-        return *this;
-    }
-    XComPtr& operator=(XComPtr&& o) noexcept
-    {
-        if (this != &o)
-        {
-            release();
-            p_ = o.p_;
-            o.p_ = nullptr;
-        }
-        return *this;
-    }
+template <class I>
+class XComPtr : public IntrusiveRef<I, XComCounting>
+{
+    typedef IntrusiveRef<I, XComCounting> Base;
+
+public:
+    XComPtr() = default;
+    // Takes a new reference on `p`.
+    explicit XComPtr(I* p) : Base(Base::Share(p)) {}
 
     // Creates the object by class id; any object held before is released first.
     int create(const ClassId& clsid)
     {
-        release();
+        this->release();
         Ix_Object* obj = nullptr;
         int rc = CreateObjectByClassId(clsid, I::iid(), &obj);
-        p_ = static_cast<I*>(obj);
+        this->attach(static_cast<I*>(obj));
         return rc;
     }
 
-    // Adopts a reference the caller already owns (for example from query_object).
-    void attach(I* p)
-    {
-        release();
-        p_ = p;
-    }
-
-    void release()
-    {
-        I* old = p_;
-        p_ = nullptr;
-        if (old)
-            XReleaseChecked(old);
-    }
-
-    I* get() const { return p_; }
-    I* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    bool valid() const { return p_ != nullptr; }
-
-private:
-    I* p_;
+    bool valid() const { return this->get() != nullptr; }
 };

@@ -1,6 +1,6 @@
 // The process's log writer: takes over ACE's log facility, queues every formatted record and
 // writes them on one thread into rotating files (name, name.1 ... name.<count-1>) and,
-// optionally, the console.
+// optionally, echoes them to the console. Without an open file nothing is written at all.
 #pragma once
 
 #include <condition_variable>
@@ -21,7 +21,7 @@ class ZQACE_Logging_Strategy : public ACE_Task_Base
 public:
     enum
     {
-        kFlagConsole = 1,  // echo each record to standard output
+        kFlagConsole = 1,  // echo each record written to the file to standard output
         kFlagFile = 2,     // write the log file
         kDefaultMaxSize = 52428800,
         kQueueWaterMark = 10485760,
@@ -58,7 +58,8 @@ public:
     bool flush(int timeout_ms);
 
     // Writes what is queued (at most `timeout_ms`), then stops the writer thread; later records
-    // go to the console only. Runs by itself at process exit, before ACE's own clean-up.
+    // go to the console only (with flags 3). Runs by itself at process exit, before ACE's own
+    // clean-up.
     void shutdown(int timeout_ms);
 
     // Name of the file with index i: the path itself for 0, else "<path>.<i>".

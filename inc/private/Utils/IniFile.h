@@ -2,7 +2,9 @@
 //   - section and key names match case-insensitively; the first match wins;
 //   - comments (";" or "#") and unrelated lines are kept byte for byte on write;
 //   - a write replaces the key's line in place (or appends to the section, or appends the
-//     section), through a temporary file and rename so a crash cannot truncate the file.
+//     section), through a temporary file and rename so a crash cannot truncate the file;
+//     the file keeps its mode and owner, and a symbolic link is written through (it stays a
+//     link to the updated file).
 #pragma once
 
 #include <string>

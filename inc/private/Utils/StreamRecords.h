@@ -30,6 +30,7 @@ enum WireCodecId : int32_t
     kWireCodecH264Old = 28,
     kWireCodecHevc = 173,
     kWireCodecHevcOld = 174,
+    kWireCodecVc1Old = 71,  // VC-1 in the older numbering; the file kit's decoder refuses it
 };
 
 // Stream request; the field order is that of N::StreamNetInfo.

@@ -10,3 +10,26 @@ bool MakeStreamFile(const std::string& path, const std::string& codec, const std
 
 // Decodes a raw file (ffmpeg demuxer `format`) to tightly packed I420; false when ffmpeg fails.
 bool DecodeToI420(const std::string& in, const std::string& format, const std::string& out);
+
+// A clip of lavfi testsrc2 in a container (the muxer follows the file name unless `format`
+// names one): no B-frames, a key frame every `gop` frames, optionally with a sine tone as a
+// second stream, or as the first one.
+struct ClipSpec
+{
+    std::string codec = "h264";  // or "h265"
+    std::string size = "320x240";
+    int fps = 25;
+    int gop = 25;
+    double seconds = 2;
+    std::string format;
+    bool audio = false;
+    bool audio_first = false;
+};
+bool MakeClip(const std::string& path, const ClipSpec& clip);
+
+// Video packets (or, with `decode`, decoded frames) of the first video stream as ffprobe
+// counts them; -1 when ffprobe fails. `format` forces a demuxer ("h264" for raw files).
+int ProbeVideoFrames(const std::string& path, const std::string& format = "", bool decode = false);
+
+// True when ffmpeg decodes every frame of the file without a single error message.
+bool DecodesClean(const std::string& path, const std::string& format = "");

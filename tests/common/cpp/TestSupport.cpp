@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,20 @@ std::string ShellQuote(const std::string& s)
 bool RunCommand(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
+}
+
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0)
+        out.append(buf, n);
+    pclose(pipe);
+    return out;
 }
 
 uint64_t NowMs()

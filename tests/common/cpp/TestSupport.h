@@ -12,6 +12,9 @@ std::string ShellQuote(const std::string& s);
 // Runs a shell command; true when it exits with 0.
 bool RunCommand(const std::string& command);
 
+// What a shell command writes to its standard output ("" when it cannot run).
+std::string CommandOutput(const std::string& command);
+
 // Milliseconds of the steady clock.
 uint64_t NowMs();
 

@@ -208,17 +208,22 @@ private:
         return it == parameters_.end() ? fallback : std::atoi(it->second.c_str());
     }
 
-    int start_delivery(const std::string& path)
+    int start_delivery(const std::string& url)
     {
         stop_delivery();
-        if (EndsWith(path, "fail"))
+        if (EndsWith(url, "fail"))
             return -3;
+        const size_t mark = url.find("#header=");
+        const std::string path = url.substr(0, mark);
+        header_mode_ = mark == std::string::npos ? "" : url.substr(mark + 8);
         std::vector<uint8_t> data;
         if (!ReadWholeFile(path, &data))
             return -1;
         const ElementaryCodec codec = CodecOfFileName(path);
         units_ = SplitAccessUnits(data, codec);
         header_ = StreamHeader1::Make(WireIdOf(codec));
+        if (header_mode_ == "forged")
+            header_.bytes[0] = 'X';  // a header's size and codec id, but not its magic
         pace_ms_ = parameter("pace_ms", 0);
         frame_rate_ = parameter("frame_rate", 25);
         stop_ = false;
@@ -240,8 +245,12 @@ private:
             return;
         FrameInfo zero;
         std::memset(&zero, 0, sizeof(zero));
-        sink->realdata_callback(1, header_.data(), StreamHeader1::kSize, &zero);
-        ++Journal::instance().delivered;
+        if (header_mode_ != "none")
+        {
+            const int header_len = header_mode_ == "short" ? StreamHeader1::kSize - 1 : StreamHeader1::kSize;
+            sink->realdata_callback(1, header_.data(), header_len, &zero);
+            ++Journal::instance().delivered;
+        }
         for (size_t i = 0; i < units_.size() && !stop_; ++i)
         {
             if (pace_ms_ > 0 && i > 0)
@@ -262,6 +271,7 @@ private:
     std::map<std::string, std::string> parameters_;
     std::vector<AccessUnit> units_;
     StreamHeader1 header_;
+    std::string header_mode_;
     int pace_ms_ = 0;
     int frame_rate_ = 25;
     std::atomic<bool> stop_{false};

@@ -6,6 +6,8 @@
 // Behaviour a test can choose:
 //   url "<file>.h264|.h265|.hevc|.m4v"  the file to replay; a url ending in "fail" makes the
 //                                       opening call return -3 without delivery
+//   url "<file>#header=<mode>"          the header differs: "short" (one byte less), "forged"
+//                                       (its magic altered) or "none" (no header at all)
 //   set_parameter("pace_ms", n)         wait n ms between frames (default 0)
 //   set_parameter("frame_rate", n)      FrameInfo frame rate (default 25)
 // Frames carry source timestamps 0, 40, 80 ... (ms). Every other operation returns a value of

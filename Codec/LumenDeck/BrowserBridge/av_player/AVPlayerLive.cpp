@@ -1,20 +1,16 @@
 #include "AVPlayerLive.h"
 
-#include <chrono>
 #include <cstring>
 #include <ctime>
-#include <exception>
 
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "DadiveR3/ClassIds.h"
-#include "FrameGeometry.h"
-#include "SnapshotFile.h"
+#include "PictureOutput.h"
+#include "PlayerThread.h"
 #include "Utils/Configure.h"
+#include "Utils/LogThrottle.h"
 #include "Utils/PathUtils.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
@@ -23,15 +19,13 @@
 
 namespace {
 
-typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
+typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 // Numbers the raw dumps of the process; the first is 1.
 std::atomic<int> g_dump_counter{0};
 
-// Pictures larger than this on a side are not kept (no decoder produces them).
-const int kMaxPictureSide = 16384;
-
-bool Every(int n) { return n < 5 || n % 100 == 0; }
+// Pictures by index (0 is the first): 0 to 4, then every 100th, none from index 999 on.
+constexpr LogThrottle kPictureLog = LogThrottle(4, 100).sparser_from(999, 0);
 
 }  // namespace
 
@@ -52,25 +46,13 @@ int AVPlayerLive::real_play(StreamOpenParam request, std::string* sessid)
     sessid_ = sessid ? *sessid : std::string();
     request_ = request;
     last_picture_ms_ = MonotonicMs();
-    // The thread's own reference, given back in close().
-    add_ref();
-    if (activate(THR_NEW_LWP | THR_DETACHED, 1) != 0)
-    {
-        ACE_ERROR((LM_ERROR, "%D AVPlayerLive::real_play(%s) thread start fail\n", sessid_.c_str()));
-        release();
-        return -1;
-    }
-    return 0;
+    return StartPlayerThread(this, this, who());
 }
 
 int AVPlayerLive::real_stop(std::string)
 {
     stop_requested_ = 1;
-    {
-        std::lock_guard<std::mutex> wake(wake_mutex_);
-        packet_pending_ = true;
-    }
-    packet_arrived_.notify_one();
+    packets_.wake();
     return 0;
 }
 
@@ -105,13 +87,7 @@ void AVPlayerLive::open_dump()
 
 int AVPlayerLive::ChooseCodec(const QueuedPacket& first)
 {
-    if (first.info.frame_type == 0 && first.data.size() >= StreamHeader1::kSize)
-    {
-        int32_t id = StreamHeader1::ReadInt(first.data.data(), StreamHeader1::kCodecOffset);
-        if (id == kWireCodecHevc || id == kWireCodecHevcOld)
-            return id;
-    }
-    return kWireCodecH264Old;
+    return StreamCodecOf(first);
 }
 
 void AVPlayerLive::process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* stream_player,
@@ -178,23 +154,10 @@ int AVPlayerLive::svc()
     while (!stop_requested_ && MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
     {
         // Everything waiting is decoded before the next pause, so a burst does not age.
-        for (;;)
-        {
-            QueuedPacket packet;
-            {
-                Guard guard(mutex_);
-                if (packets_.empty())
-                    break;
-                packet = std::move(packets_.front());
-                packets_.pop_front();
-            }
+        QueuedPacket packet;
+        while (!stop_requested_ && packets_.pop(&packet))
             process_packet(packet, stream_player.get(), decoder.get());
-            if (stop_requested_)
-                break;
-        }
-        std::unique_lock<std::mutex> wake(wake_mutex_);
-        packet_arrived_.wait_for(wake, std::chrono::milliseconds(kPollMs), [this] { return packet_pending_; });
-        packet_pending_ = false;
+        packets_.wait(kPollMs);
     }
 
     ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_stop(%s)\n", sessid_.c_str()));
@@ -209,10 +172,7 @@ int AVPlayerLive::svc()
     // Releasing the stream player ends the stream and the source's threads.
     decoder.release();
     stream_player.release();
-    {
-        Guard guard(mutex_);
-        packets_.clear();
-    }
+    packets_.clear();
     return 0;
 }
 
@@ -228,168 +188,55 @@ int AVPlayerLive::realdata_callback(int kind, const char* data, int len, FrameIn
 {
     if (!info || len < 0 || (len > 0 && !data))
         return 0;
-    QueuedPacket packet;
-    packet.kind = kind;
-    packet.info = *info;
-    packet.data.assign(data, data + len);
-
-    Guard guard(mutex_);
-    if (packets_.size() > kMaxQueued)
-    {
-        if (!drop_until_key_)
-            ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) queue full, dropping up to the next key frame\n",
-                       sessid_.c_str()));
-        drop_until_key_ = 1;
-        return 0;
-    }
-    if (info->frame_type == kFrameKey)
-        drop_until_key_ = 0;
-    if (drop_until_key_)
-        return 0;
-    packets_.push_back(std::move(packet));
-    guard.release();
-    {
-        std::lock_guard<std::mutex> wake(wake_mutex_);
-        packet_pending_ = true;
-    }
-    packet_arrived_.notify_one();
+    const bool key = info->frame_type == kFrameKey;
+    bool started = false;
+    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info),
+                     [&](size_t waiting) { return overload_.admit(waiting, key, &started); });
+    if (started)
+        ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) queue full, dropping up to the next key frame\n", sessid_.c_str()));
     return 0;
 }
 
 int AVPlayerLive::decframe_callback(PicturePlanes* planes, PictureInfo* info)
 {
-    if (!planes || !info || !planes->y || !planes->u || !planes->v)
+    if (!planes || !info)
         return 0;
-    const int w = info->width;
-    const int h = info->height;
-    if (w <= 0 || h <= 0 || w > kMaxPictureSide || h > kMaxPictureSide)
+    const int count = ring_.store(*planes, info->width, info->height);
+    if (count == 0)
         return 0;
     last_picture_ms_ = MonotonicMs();
-
-    const size_t y_bytes = static_cast<size_t>(w) * h;
-    const size_t c_bytes = y_bytes / 4;
-    const size_t picture = y_bytes * 3 / 2;
-    Guard guard(mutex_);
-    if (w != picture_width_ || h != picture_height_)
-        size_epoch_ = frame_count_;
-    if (ring_.size() < picture * kRingSlots)
-        ring_.assign(picture * kRingSlots, 0);
-    uint8_t* slot = ring_.data() + static_cast<size_t>(frame_count_ % kRingSlots) * picture;
-    ++frame_count_;
-    std::memcpy(slot, planes->y, y_bytes);
-    std::memcpy(slot + y_bytes, planes->u, c_bytes);
-    std::memcpy(slot + y_bytes + c_bytes, planes->v, c_bytes);
-    picture_width_ = w;
-    picture_height_ = h;
-    const int count = frame_count_;
-    guard.release();
-    if (Every(count - 1) && count < 1000)
-        ACE_DEBUG((LM_DEBUG, "%D AVPlayerLive(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, w, h));
-    {
-        std::lock_guard<std::mutex> wake(wake_mutex_);
-        pictures_ = count;
-    }
-    picture_decoded_.notify_all();
+    if (kPictureLog(count - 1))
+        ACE_DEBUG((LM_DEBUG, "%D AVPlayerLive(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, info->width,
+                   info->height));
     return 0;
 }
 
 void AVPlayerLive::wait_frame(int seq, int timeout_ms)
 {
-    std::unique_lock<std::mutex> wake(wake_mutex_);
-    picture_decoded_.wait_for(wake, std::chrono::milliseconds(timeout_ms), [&] { return pictures_ > seq; });
+    ring_.wait_after(seq, timeout_ms);
 }
 
-uint64_t AVPlayerLive::picture_bytes() const
+std::string AVPlayerLive::who() const
 {
-    return static_cast<uint64_t>(picture_width_) * picture_height_ * 3 / 2;
+    return "AVPlayerLive(" + sessid_ + ")";
 }
 
 int AVPlayerLive::get_frame(int width, int height, char* destination, int* seq, int frame_type)
 {
-    if (!seq)
-        return -1;
-    Guard guard(mutex_);
-    const int n = frame_count_;
-    if (n < 1 || *seq >= n)
-        return 0;
-    int oldest = n - kRingSlots;
-    if (oldest < size_epoch_)
-        oldest = size_epoch_;
-    if (*seq < oldest)
-        *seq = oldest;
-    const uint64_t slot_bytes = picture_bytes();
-    const char* slot = reinterpret_cast<const char*>(ring_.data()) + (*seq % kRingSlots) * slot_bytes;
-    *seq += 1;
-
-    if (frame_geometry::PictureBytes(width, height, frame_type) == 0)
-        return 1;  // a zero-sized picture: the chunk is the header alone
-    if (width == picture_width_ && height == picture_height_ && frame_type == 0)
-    {
-        std::memcpy(destination, slot, slot_bytes);
-        return 1;
-    }
-    int length = 0;
-    if (scaler_ &&
-        scaler_->set_format(PIXEL_CODE_I420, picture_width_, picture_height_,
-                            frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, 0) == 0 &&
-        scaler_->scale(slot, static_cast<int>(slot_bytes), destination, &length) == 0)
-        return 1;
-    static std::atomic<int> failures{0};
-    if (Every(failures++))
-        ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) picture %dx%d cannot be scaled to %dx%d type %d\n",
-                   sessid_.c_str(), picture_width_, picture_height_, width, height, frame_type));
-    return 0;
+    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who());
 }
 
 int AVPlayerLive::real_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)
 {
-    if (!jpeg)
-        return -1;
-    std::vector<uint8_t> picture;
-    int w = 0;
-    int h = 0;
-    {
-        Guard guard(mutex_);
-        if (ring_.empty() || frame_count_ < 1)
-            return -1;
-        // The newest picture of the ring.
-        const uint64_t bytes = picture_bytes();
-        const uint8_t* slot = ring_.data() + ((frame_count_ - 1) % kRingSlots) * bytes;
-        picture.assign(slot, slot + bytes);
-        w = picture_width_;
-        h = picture_height_;
-    }
-    try
-    {
-        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, picture.data());
-        cv::Mat bgr;
-        cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
-        std::vector<uchar> encoded;
-        if (!cv::imencode(".jpg", bgr, encoded, {cv::IMWRITE_JPEG_QUALITY, 85}))
-        {
-            ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) JPEG encoding fail\n", sessid_.c_str()));
-            return -1;
-        }
-        jpeg->assign(encoded.begin(), encoded.end());
-    }
-    catch (const std::exception& e)
-    {
-        ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) snapshot of %dx%d fail: %s\n", sessid_.c_str(), w, h, e.what()));
-        jpeg->clear();
-        return -1;
-    }
-    snapshot_file::Write(file_path, *jpeg);
-    return 0;
+    return picture_output::SnapshotNewest(ring_, file_path, jpeg, who());
 }
 
 size_t AVPlayerLive::queued_packets()
 {
-    Guard guard(mutex_);
     return packets_.size();
 }
 
 int AVPlayerLive::frame_count()
 {
-    Guard guard(mutex_);
-    return frame_count_;
+    return ring_.count();
 }

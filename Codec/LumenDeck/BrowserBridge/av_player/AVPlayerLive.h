@@ -6,11 +6,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -21,16 +18,10 @@
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
 #include "IAVPlayer.h"
+#include "PictureRing.h"
+#include "QueuedPacket.h"
 #include "PipelineFactory.h"
 #include "Utils/CodecSink.h"
-
-// One stream packet as the source delivered it, with the player's own copy of the bytes.
-struct QueuedPacket
-{
-    int kind = 0;
-    FrameInfo info{};
-    std::vector<char> data;
-};
 
 // Timings of the live player's rules; tests shorten them.
 struct LivePlayerTimings
@@ -55,7 +46,7 @@ public:
     ~AVPlayerLive() override;
 
     // IAVPlayer
-    ACE_Recursive_Thread_Mutex& lock() override { return mutex_; }
+    ACE_Thread_Mutex& lock() override { return mutex_; }
     int get_frame(int width, int height, char* destination, int* seq, int frame_type) override;
     void wait_frame(int seq, int timeout_ms) override;
     // Keeps the request and the session id and starts the thread; 0, or -1 when the thread
@@ -84,7 +75,7 @@ public:
 private:
     void process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* stream_player, Ix_CodecStreamDecoder* decoder);
     void open_dump();
-    uint64_t picture_bytes() const;
+    std::string who() const;
 
     PipelineFactory* factory_;
     PlayerOwner* owner_;
@@ -104,25 +95,17 @@ private:
     int ptz_speed_ = 0;
     std::vector<int> ptz_values_;
 
-    // Guarded by mutex_: the queue, the ring and the picture size.
-    ACE_Recursive_Thread_Mutex mutex_;
-    std::deque<QueuedPacket> packets_;
-    int drop_until_key_ = 0;
-    std::vector<uint8_t> ring_;
-    int frame_count_ = 0;
-    // Pictures before this count have another size than the current one and are not served.
-    int size_epoch_ = 0;
-    int picture_width_ = 0;
-    int picture_height_ = 0;
-    XComPtr<Ix_CodecSwscale> scaler_;
+    // Guards the PTZ values above; no path takes it twice.
+    ACE_Thread_Mutex mutex_;
 
-    // Wake-ups: the thread waits for packets, frame requests wait for pictures, each at most
-    // one poll interval, so nothing waits for a timer when there is work.
-    std::mutex wake_mutex_;
-    std::condition_variable packet_arrived_;
-    std::condition_variable picture_decoded_;
-    bool packet_pending_ = false;
-    std::atomic<int> pictures_{0};
+    // Packets from the source; the thread waits on the queue at most one poll interval, so it
+    // never waits for a timer when there is work.
+    PacketQueue packets_;
+    DropToKeyFrame overload_{kMaxQueued};
+
+    // The last five pictures, with a lock of their own; frame requests wait on it for the next.
+    PictureRing ring_{kRingSlots};
+    XComPtr<Ix_CodecSwscale> scaler_;
 
     // The player thread's own state.
     bool codec_chosen_ = false;

@@ -5,21 +5,48 @@
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
+#include "AVPlayerDownload.h"
 #include "AVPlayerLive.h"
+#include "AVPlayerRecord.h"
+#include "BridgeSettings.h"
+#include "DownloadFile.h"
 #include "FrameGeometry.h"
+#include "IceWebApplication.h"
+#include "IceVideoPlayer.h"
 #include "PipelineFactory.h"
 #include "Utils/Platform.h"
 #include "Utils/TimeEventEx.h"
 
 namespace {
 
-typedef ACE_Guard<ACE_Recursive_Thread_Mutex> Guard;
+typedef ACE_Guard<ACE_Thread_Mutex> Guard;
+
+// How long a record query waits for the service's Ice side to have started.
+const int kIceStartWaitMs = 3000;
 
 IAVPlayer* MakeServicePlayer(int kind, AVPlayerProxy* owner)
 {
-    if (kind == PLAYER_KIND_LIVE)
-        return new AVPlayerLive(ClassIdPipelineFactory(), owner);
-    return nullptr;  // recorded video and downloads have no player in this build
+    switch (kind)
+    {
+    case PLAYER_KIND_LIVE: return new AVPlayerLive(ClassIdPipelineFactory(), owner);
+    case PLAYER_KIND_RECORD:
+        return new AVPlayerRecord(ClassIdPipelineFactory(), owner, [] {
+            // The service's own communicator, once its Ice side has started (it starts first).
+            return std::unique_ptr<RecordQueryClient>(
+                new IceVideoPlayer([] { return IceWebApplication::instance()->wait_communicator(kIceStartWaitMs); },
+                                   BridgeSettings::RecordQueryTimeoutMs()));
+        });
+    case PLAYER_KIND_DOWNLOAD: return new AVPlayerDownload(ClassIdPipelineFactory(), owner, download_file::Open);
+    default: return nullptr;
+    }
+}
+
+// The creating operations always set *error; a caller may pass none, and then `spare` takes it.
+int* ClearError(int* error, int& spare)
+{
+    int* out = error ? error : &spare;
+    *out = 0;
+    return out;
 }
 
 }  // namespace
@@ -31,10 +58,15 @@ AVPlayerProxy* AVPlayerProxy::instance()
     return registry;
 }
 
-AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock) : maker_(std::move(maker)), clock_(std::move(clock))
+AVPlayerProxy::AVPlayerProxy(PlayerMaker maker, Clock clock, TaskMaker tasks)
+    : maker_(std::move(maker)), clock_(std::move(clock)), tasks_(std::move(tasks))
 {
     if (!clock_)
         clock_ = MonotonicMs;
+    if (!tasks_)
+        tasks_ = [](int protocol, const std::string& text, int stream, AVPlayerProxy* owner) {
+            return new AVPlayerTask(ClassIdPipelineFactory(), owner, protocol, text, stream);
+        };
 }
 
 AVPlayerProxy::~AVPlayerProxy()
@@ -71,7 +103,13 @@ int AVPlayerProxy::svc()
 
 PlayerRef AVPlayerProxy::detach(PlayerEntry& entry)
 {
-    PlayerRef player(entry.player);  // adopts the registry's reference
+    if (entry.task)
+    {
+        entry.task->stop();
+        entry.task->release();
+        entry.task = nullptr;
+    }
+    PlayerRef player = PlayerRef::Adopt(entry.player);  // the registry's reference
     entry.player = nullptr;
     entry.active = 0;
     entry.request = StreamOpenParam();
@@ -115,10 +153,12 @@ void AVPlayerProxy::housekeeping(uint64_t now_ms)
                 it = entries_.erase(it);
                 continue;
             }
-            if (!exempt && idle > kStopAfterMs && e.player)
+            if (!exempt && idle > kStopAfterMs && (e.player || e.task))
             {
                 ACE_DEBUG((LM_INFO, "%D AVPlayerProxy stop idle session %s (kind %d)\n", it->first.c_str(), e.kind));
-                stopped.push_back({it->first, e.kind, detach(e)});
+                PlayerRef player = detach(e);
+                if (player)
+                    stopped.push_back({it->first, e.kind, std::move(player)});
             }
             ++it;
         }
@@ -134,47 +174,41 @@ int AVPlayerProxy::get_session_kind(std::string sessid)
     return it == entries_.end() ? -1 : it->second.kind;
 }
 
-int AVPlayerProxy::create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
-                                  const std::function<int(IAVPlayer*, std::string*)>& start, std::string* sessid,
-                                  int* error)
+bool AVPlayerProxy::start_player(int kind, const Start& start, PlayerRef* player, std::string* id, int* error)
 {
-    PlayerRef player(maker_ ? maker_(kind, this) : nullptr);
-    if (!player)
+    *player = PlayerRef::Adopt(maker_ ? maker_(kind, this) : nullptr);
+    if (!*player)
     {
         ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: no player for kind %d\n", kind));
         *error = -1;
-        return -1;
+        return false;
     }
-    std::string id = IceUtil::generateUUID();
-    if (start(player.get(), &id) != 0)
+    *id = IceUtil::generateUUID();
+    if (start(player->get(), id) != 0)
     {
         // Nothing plays: the session is not stored and the player goes with this reference.
         ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: player of kind %d did not start\n", kind));
+        player->release();
         *error = -1;
-        return -1;
+        return false;
     }
+    return true;
+}
+
+void AVPlayerProxy::insert_locked(const std::string& id, int kind, PlayerRef player, const StreamOpenParam& request,
+                                  const RecordQueryParam& condition)
+{
     PlayerEntry entry;
     entry.kind = kind;
     entry.request = request;
     entry.condition = condition;
-    entry.player = player.take();  // the entry keeps the reference
-    Guard guard(mutex_);
     entry.last_access_ms = now();
+    entry.player = player.take();  // the entry keeps the reference
     entries_.emplace(id, entry);
-    *sessid = id;
-    return 0;
 }
 
-int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* error)
+bool AVPlayerProxy::find_live_locked(const StreamOpenParam& request, std::string* sessid)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
-    if (!sessid)
-        return -1;
-    // The search and the insert are one step, so two pages asking at once share a session.
-    Guard guard(mutex_);
     for (auto& item : entries_)
     {
         PlayerEntry& e = item.second;
@@ -184,12 +218,55 @@ int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* 
         {
             e.last_access_ms = now();
             *sessid = item.first;
+            return true;
+        }
+    }
+    return false;
+}
+
+int AVPlayerProxy::create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
+                                  const Start& start, std::string* sessid, int* error)
+{
+    PlayerRef player;
+    std::string id;
+    if (!start_player(kind, start, &player, &id, error))
+        return -1;
+    Guard guard(mutex_);
+    insert_locked(id, kind, std::move(player), request, condition);
+    *sessid = id;
+    return 0;
+}
+
+int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* error)
+{
+    int spare;
+    error = ClearError(error, spare);
+    if (!sessid)
+        return -1;
+    {
+        Guard guard(mutex_);
+        if (find_live_locked(request, sessid))
+            return 0;
+    }
+    // The player starts outside the lock. Another page may have asked for the same stream
+    // meanwhile: the search is made again before the insert, and the later player gives way.
+    PlayerRef player;
+    std::string id;
+    if (!start_player(
+            PLAYER_KIND_LIVE, [&request](IAVPlayer* p, std::string* new_id) { return p->real_play(request, new_id); },
+            &player, &id, error))
+        return -1;
+    {
+        Guard guard(mutex_);
+        if (!find_live_locked(request, sessid))
+        {
+            insert_locked(id, PLAYER_KIND_LIVE, std::move(player), request, RecordQueryParam());
+            *sessid = id;
             return 0;
         }
     }
-    return create_session(
-        PLAYER_KIND_LIVE, request, RecordQueryParam(),
-        [&request](IAVPlayer* player, std::string* id) { return player->real_play(request, id); }, sessid, error);
+    player->real_stop(id);
+    return 0;
 }
 
 int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
@@ -198,9 +275,10 @@ int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
     auto it = entries_.find(sessid);
     if (it == entries_.end())
         return -1;
-    // The sizes a frame request could ask for: the frame buffers follow from them.
-    it->second.width = frame_geometry::ClampWidth(width);
-    it->second.height = frame_geometry::ClampHeight(height);
+    // Within what the frame port serves, as its buffers follow from it; a size the frame port
+    // has clamped already is kept as it is.
+    it->second.width = frame_geometry::BoundWidth(width);
+    it->second.height = frame_geometry::BoundHeight(height);
     return 0;
 }
 
@@ -214,7 +292,7 @@ int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* hei
         Guard guard(mutex_);
         auto it = entries_.find(sessid);
         if (it == entries_.end() || !it->second.active || !it->second.player)
-            return -1;
+            return kFrameNoSession;
         PlayerEntry& e = it->second;
         e.last_access_ms = now();
         w = e.width;
@@ -224,11 +302,11 @@ int AVPlayerProxy::real_frame(std::string sessid, int* seq, int* width, int* hei
         if (height)
             *height = h;
         if (capacity < 0 || frame_geometry::PictureBytes(w, h, frame_type) > capacity)
-            return -2;
+            return kFrameBufferTooSmall;
         player = PlayerRef::Share(e.player);
     }
     if (!seq || !destination)
-        return -1;
+        return kFrameNoSession;  // nothing to copy into: answered like a session that is gone
     return player->get_frame(w, h, destination, seq, frame_type);
 }
 
@@ -291,27 +369,31 @@ int AVPlayerProxy::record_stop(std::string sessid) { return stop_session(sessid)
 
 int AVPlayerProxy::record_query(StreamOpenParam request, RecordQueryParam condition, std::string* sheet, int* error)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
+    int spare;
+    error = ClearError(error, spare);
     // A player of its own, outside the registry's lock: a record query may take long.
-    PlayerRef player(maker_ ? maker_(PLAYER_KIND_RECORD, this) : nullptr);
+    PlayerRef player = PlayerRef::Adopt(maker_ ? maker_(PLAYER_KIND_RECORD, this) : nullptr);
     if (!player)
     {
         *error = -1;
         return -1;
     }
-    player->record_query(request, condition, sheet, error);
+    // A query that failed or timed out is an error, not a sheet of empty slots.
+    const int rc = player->record_query(request, condition, sheet, error);
+    if (rc < 0)
+    {
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy record_query(%s:%d %s) fail:%d\n", request.ipaddr.c_str(), request.port,
+                   condition.start_time.c_str(), rc));
+        *error = rc;
+        return -1;
+    }
     return 0;
 }
 
 int AVPlayerProxy::record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
+    int spare;
+    error = ClearError(error, spare);
     if (!sessid)
         return -1;
     // The player starts outside the lock; only the insert takes it.
@@ -328,10 +410,8 @@ int AVPlayerProxy::record_play(StreamOpenParam request, RecordQueryParam conditi
 int AVPlayerProxy::download_start(StreamOpenParam request, RecordQueryParam condition, std::string file_path,
                                   std::string* sessid, int* error)
 {
-    int dummy_error = 0;
-    if (!error)
-        error = &dummy_error;
-    *error = 0;
+    int spare;
+    error = ClearError(error, spare);
     if (!sessid)
         return -1;
     return create_session(
@@ -396,6 +476,20 @@ int AVPlayerProxy::record_get_abstime(std::string sessid, std::string* abstime)
 
 int AVPlayerProxy::download_status(std::string sessid, int* status, int* progress)
 {
+    {
+        // A finished download answers once more, then its entry goes.
+        Guard guard(mutex_);
+        auto it = entries_.find(sessid);
+        if (it != entries_.end() && it->second.finished)
+        {
+            if (status)
+                *status = it->second.status;
+            if (progress)
+                *progress = it->second.progress;
+            entries_.erase(it);
+            return 0;
+        }
+    }
     return call_player(sessid, [&](IAVPlayer* player) { player->download_status(sessid, status, progress); });
 }
 
@@ -406,13 +500,98 @@ int AVPlayerProxy::download_stop(std::string sessid)
     {
         Guard guard(mutex_);
         auto it = entries_.find(sessid);
-        if (it == entries_.end() || !it->second.player)
+        if (it == entries_.end() || (!it->second.player && !it->second.finished))
             return -1;
         kind = it->second.kind;
         player = detach(it->second);
         entries_.erase(it);
     }
-    stop_player(kind, player.get(), sessid);
+    if (player)
+        stop_player(kind, player.get(), sessid);
+    return 0;
+}
+
+int AVPlayerProxy::download_finished(std::string sessid, int status, int progress)
+{
+    PlayerRef player;
+    Guard guard(mutex_);
+    auto it = entries_.find(sessid);
+    if (it == entries_.end() || it->second.kind != PLAYER_KIND_DOWNLOAD || !it->second.player)
+        return -1;  // stopped by the page meanwhile
+    PlayerEntry& e = it->second;
+    player = detach(e);  // given back after the lock, declared before it
+    e.finished = true;
+    e.status = status;
+    e.progress = progress;
+    e.last_access_ms = now();
+    return 0;
+}
+
+int AVPlayerProxy::get_task_frame(int protocol, const std::string& source_text, int stream, int width, int height,
+                                  char* destination, int* length)
+{
+    const std::string key = AVPlayerTask::Key(protocol, source_text, stream);
+    TaskRef task;
+    {
+        Guard guard(mutex_);
+        auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.task)
+        {
+            it->second.last_access_ms = now();
+            task = TaskRef::Share(it->second.task);
+        }
+    }
+    if (!task)
+    {
+        // Started outside the lock; a task another caller started meanwhile wins.
+        TaskRef fresh = TaskRef::Adopt(tasks_ ? tasks_(protocol, source_text, stream, this) : nullptr);
+        if (!fresh || fresh->start() != 0)
+        {
+            if (length)
+                *length = 0;
+            return -1;
+        }
+        Guard guard(mutex_);
+        PlayerEntry& e = entries_[key];
+        e.last_access_ms = now();
+        if (e.task)
+        {
+            task = TaskRef::Share(e.task);
+        }
+        else
+        {
+            e.kind = PLAYER_KIND_LIVE;
+            e.active = 1;
+            e.source_text = source_text;
+            e.task = fresh.get();
+            e.task->add_ref();  // the entry's
+            task = fresh;
+            fresh = TaskRef();
+        }
+        if (fresh)
+            fresh->stop();
+    }
+    return task->get_frame(width, height, destination, length);
+}
+
+int AVPlayerProxy::release_task(int protocol, const std::string& source_text, int stream)
+{
+    return release_task(protocol, source_text, stream, nullptr);
+}
+
+int AVPlayerProxy::release_task(int protocol, const std::string& source_text, int stream, const AVPlayerTask* task)
+{
+    TaskRef gone;
+    Guard guard(mutex_);
+    auto it = entries_.find(AVPlayerTask::Key(protocol, source_text, stream));
+    if (it == entries_.end())
+        return -1;
+    if (task && it->second.task != task)
+        return -1;  // a later task holds the key
+    gone = TaskRef::Adopt(it->second.task);
+    if (gone)
+        gone->stop();
+    entries_.erase(it);
     return 0;
 }
 

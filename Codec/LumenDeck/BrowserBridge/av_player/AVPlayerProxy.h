@@ -3,9 +3,9 @@
 // call to the session's player and runs a housekeeping thread that stops sessions nobody
 // asks for (idle more than 5 s) and forgets them (idle more than 60 s).
 //
-// One lock guards the map. Calls into a player are made outside it, on a reference taken
-// under it, so a slow player call delays no other session and a player can never be
-// destroyed while a call into it is under way.
+// One lock guards the map and nothing else; no path takes it twice. Calls into a player are
+// made outside it, on a reference taken under it, so a slow player call delays no other
+// session and a player can never be destroyed while a call into it is under way.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +14,13 @@
 #include <string>
 #include <vector>
 
-#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 #include <ace/Task.h>
 
+#include "AVPlayerTask.h"
 #include "IAVPlayer.h"
 #include "IFrameSource.h"
 #include "Utils/StreamRecords.h"
-
-enum PlayerKind
-{
-    PLAYER_KIND_LIVE = 1,
-    PLAYER_KIND_RECORD = 2,
-    PLAYER_KIND_DOWNLOAD = 3,
-};
 
 // One session of the registry.
 struct PlayerEntry
@@ -37,18 +31,27 @@ struct PlayerEntry
     int active = 1;
     uint64_t last_access_ms = 0;  // monotonic: creation or the last frame request
     IAVPlayer* player = nullptr;  // the registry's reference, null once detached
+    AVPlayerTask* task = nullptr;  // a shared decode task's entry: the registry's reference
+    // A download that has ended keeps its last status and progress until the page asks for
+    // them or the entry is forgotten; last_access_ms is then the time it ended.
+    bool finished = false;
+    int status = 0;
+    int progress = 0;
     std::string source_text;
     StreamOpenParam request;
     RecordQueryParam condition;
 };
 
-class AVPlayerProxy : public ACE_Task_Base, public IFrameSource, public PlayerOwner
+class AVPlayerProxy : public ACE_Task_Base, public IFrameSource, public PlayerOwner, public TaskOwner
 {
 public:
     // Makes a new player of a kind for this registry (a reference the caller owns); null
     // when that kind cannot be played.
     typedef std::function<IAVPlayer*(int kind, AVPlayerProxy* owner)> PlayerMaker;
     typedef std::function<uint64_t()> Clock;
+    // Makes a shared decode task (a reference the caller owns), not yet started.
+    typedef std::function<AVPlayerTask*(int protocol, const std::string& source_text, int stream, AVPlayerProxy* owner)>
+        TaskMaker;
 
     enum
     {
@@ -60,8 +63,9 @@ public:
     // The service's registry (players made from MediaPipeline's objects).
     static AVPlayerProxy* instance();
 
-    // A registry of its own, for tests; `clock` defaults to the monotonic clock.
-    explicit AVPlayerProxy(PlayerMaker maker, Clock clock = Clock());
+    // A registry of its own, for tests; `clock` defaults to the monotonic clock, `tasks` to
+    // tasks of MediaPipeline's objects.
+    explicit AVPlayerProxy(PlayerMaker maker, Clock clock = Clock(), TaskMaker tasks = TaskMaker());
     ~AVPlayerProxy() override;
 
     // Task hooks: open starts the housekeeping thread (detached); svc is its loop.
@@ -103,6 +107,18 @@ public:
                        std::string* sessid, int* error);
     int download_status(std::string sessid, int* status, int* progress);
     int download_stop(std::string sessid) override;
+    int download_finished(std::string sessid, int status, int progress) override;
+
+    // Shared decode tasks: copies the latest picture of the task for (protocol, source text,
+    // stream) at width x height I420 into destination, starting the task on first use (and
+    // again when the housekeeping has stopped the key's last one); *length = the bytes. 0,
+    // or -1 when no task could be started.
+    int get_task_frame(int protocol, const std::string& source_text, int stream, int width, int height,
+                       char* destination, int* length);
+    // Erases the entry of the key; 0, or -1 when there is none.
+    int release_task(int protocol, const std::string& source_text, int stream);
+    // TaskOwner: a task that ends leaves its entry, unless another task holds it by now.
+    int release_task(int protocol, const std::string& source_text, int stream, const AVPlayerTask* task) override;
 
     // For tests: the number of entries and a copy of one (false when absent).
     size_t size();
@@ -122,11 +138,20 @@ private:
         call(player.get());
         return 0;
     }
-    // Creates a session of `kind` with a new player, which `start` starts; the entry is
-    // stored only when the start succeeded.
+    typedef std::function<int(IAVPlayer*, std::string*)> Start;
+    // Makes a player of `kind` and starts it with `start` under a new session id, outside the
+    // lock. False, with *error set, when there is no player or it did not start.
+    bool start_player(int kind, const Start& start, PlayerRef* player, std::string* id, int* error);
+    // Stores a started player under `id`; the entry takes over the reference. Lock held.
+    void insert_locked(const std::string& id, int kind, PlayerRef player, const StreamOpenParam& request,
+                       const RecordQueryParam& condition);
+    // The active live session that plays the same stream as `request`, if any. Lock held.
+    bool find_live_locked(const StreamOpenParam& request, std::string* sessid);
+    // A session of `kind` with a new player, which `start` starts; stored only when it started.
     int create_session(int kind, const StreamOpenParam& request, const RecordQueryParam& condition,
-                       const std::function<int(IAVPlayer*, std::string*)>& start, std::string* sessid, int* error);
-    // Detaches the entry's player (the entry stays, inactive) and hands its reference out.
+                       const Start& start, std::string* sessid, int* error);
+    // Detaches the entry's player (the entry stays, inactive) and hands its reference out;
+    // an entry's task is asked to stop and its reference given back.
     static PlayerRef detach(PlayerEntry& entry);
     // The stop that matches the kind of session the player plays.
     static void stop_player(int kind, IAVPlayer* player, const std::string& sessid);
@@ -135,6 +160,7 @@ private:
 
     PlayerMaker maker_;
     Clock clock_;
-    ACE_Recursive_Thread_Mutex mutex_;
+    TaskMaker tasks_;
+    ACE_Thread_Mutex mutex_;  // guards entries_
     std::map<std::string, PlayerEntry> entries_;
 };

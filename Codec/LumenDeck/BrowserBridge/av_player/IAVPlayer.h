@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <ace/Recursive_Thread_Mutex.h>
+#include <ace/Thread_Mutex.h>
 
+#include "IFrameSource.h"
+#include "Utils/IntrusiveRef.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
 
@@ -35,11 +37,11 @@ public:
     }
 
     // The lock over the player's pictures and queue.
-    virtual ACE_Recursive_Thread_Mutex& lock() = 0;
+    virtual ACE_Thread_Mutex& lock() = 0;
 
     // Copies the next picture after *seq at width x height (I420 for frame_type 0, BGRA
-    // otherwise) into destination, which the caller has sized; 1 and *seq advanced, or 0
-    // when there is no newer picture.
+    // otherwise) into destination, which the caller has sized: kFrameCopied and *seq
+    // advanced, or kFrameNoPicture when there is no newer picture.
     virtual int get_frame(int width, int height, char* destination, int* seq, int frame_type) { return -1; }
     // Waits at most timeout_ms for a picture after `seq`; players without pictures just wait.
     virtual void wait_frame(int seq, int timeout_ms) { os::Sleep(static_cast<unsigned>(timeout_ms)); }
@@ -90,57 +92,13 @@ private:
     std::atomic<int> refs_;
 };
 
-// Holds one reference to a player for the length of a scope.
-class PlayerRef
+// Holds one reference to a player (the registry's, or a caller's for the length of a call).
+struct PlayerCounting
 {
-public:
-    PlayerRef() : p_(nullptr) {}
-    // Adopts a reference the caller already owns.
-    explicit PlayerRef(IAVPlayer* adopted) : p_(adopted) {}
-    PlayerRef(PlayerRef&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    PlayerRef& operator=(PlayerRef&& o) noexcept
-    {
-        if (this != &o)
-        {
-            reset();
-            p_ = o.p_;
-            o.p_ = nullptr;
-        }
-        return *this;
-    }
-    PlayerRef(const PlayerRef&) = delete;
-    PlayerRef& operator=(const PlayerRef&) = delete;
-    ~PlayerRef() { reset(); }
-
-    // A new reference on `p` (which someone else keeps alive at this moment).
-    static PlayerRef Share(IAVPlayer* p)
-    {
-        if (p)
-            p->add_ref();
-        return PlayerRef(p);
-    }
-
-    void reset()
-    {
-        IAVPlayer* old = p_;
-        p_ = nullptr;
-        if (old)
-            old->release();
-    }
-    // Gives the reference up to the caller, who now owns it.
-    IAVPlayer* take()
-    {
-        IAVPlayer* p = p_;
-        p_ = nullptr;
-        return p;
-    }
-    IAVPlayer* get() const { return p_; }
-    IAVPlayer* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    IAVPlayer* p_;
+    static void add_ref(IAVPlayer* p) { p->add_ref(); }
+    static void release(IAVPlayer* p) { p->release(); }
 };
+typedef IntrusiveRef<IAVPlayer, PlayerCounting> PlayerRef;
 
 // What a player calls on its registry when its thread ends: the stop of its own session,
 // which detaches the session if it still holds this player.
@@ -151,4 +109,11 @@ public:
     virtual int real_stop(std::string sessid) = 0;
     virtual int record_stop(std::string sessid) = 0;
     virtual int download_stop(std::string sessid) = 0;
+    // A download's end: the session keeps its last status and progress for the page to read.
+    virtual int download_finished(std::string sessid, int status, int progress)
+    {
+        (void)status;
+        (void)progress;
+        return download_stop(sessid);
+    }
 };

@@ -2,9 +2,9 @@
 
 #include "HttpSessErrorCode.h"
 #include "JsonCommandCall.h"
-#include "Utils/Configure.h"
+#include "SessionReplies.h"
+#include "StreamRequestKeys.h"
 #include "Utils/JsoncppHelper.h"
-#include "Utils/TextUtils.h"
 #include "av_player/AVPlayerProxy.h"
 
 int Session_AVRealPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
@@ -15,18 +15,8 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
     StreamOpenParam param;
     // Every key is optional: a missing one reads as 0 or the empty text.
     bool read = call.read_keys("real_play", [&] {
-        using namespace JsoncppHelper;
-        const Json::Value& request = call.request;
-        get_int(request, "seq", seq);
-        get_int(request, "protocol", param.protocol);
-        get_string_or(request, "ipaddr", param.ipaddr, "");
-        get_int(request, "port", param.port);
-        get_int(request, "channel", param.channel);
-        get_int(request, "stream", param.stream);
-        get_string_or(request, "user_name", param.user_name, "");
-        get_string_or(request, "user_pwd", param.user_pwd, "");
-        get_string_or(request, "chann_sn", param.chann_sn, "");
-        get_string_or(request, "url", param.url, "");
+        JsoncppHelper::get_int(call.request, "seq", seq);
+        ReadStreamRequest(call.request, true, &param);
         return true;
     });
     if (!read)
@@ -40,11 +30,10 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
         call.code = SESS_ERR_PLAYER;
         return -1;
     }
-    const int video_port = Configure::instance()->get_int("LISTEN", "video_port", 0);
     Json::Value data(Json::objectValue);
     data["seq"] = seq;
     data["sessid"] = sessid;
-    data["url"] = "http://127.0.0.1:" + IntToString(video_port) + "/lumendeck/real_frames?sessid=" + sessid;
+    data["url"] = FrameUrl(sessid);
     call.reply["data"] = data;
     return 0;
 }

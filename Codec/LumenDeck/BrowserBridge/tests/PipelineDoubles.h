@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Codec/Ix_CodecStreamDecoder.h"
+#include "Codec/Ix_CodecStreamPackager.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/ClassIds.h"
@@ -50,8 +51,31 @@ struct Record
     std::vector<std::vector<int>> ptz;  // command, stop_flag, index, speed
     int codec = -1;
     int inputs = 0;
+    int decoded = 0;  // pictures the decoder has handed to its sink
     std::vector<int> input_types;
     std::vector<std::vector<int>> formats;  // set_format arguments
+
+    // Recorded playback: the opening call and the control calls in order ("pause",
+    // "resume", "setpos:<n>", "abstime:<text>"); record_getlength answers `length`.
+    int record_plays = 0;
+    RecordQueryParam condition;
+    std::vector<std::string> controls;
+    int length = 60000;
+    int length_calls = 0;
+
+    // Packager: what it was opened with and the timestamps it was given; it writes "HDR", then
+    // `packet_bytes` bytes a packet (the packet's first byte repeated) and "TRL"; with
+    // `fail_input_at` n > 0 its n-th input_data fails.
+    int container_codec = -1;
+    std::string container_name;
+    int container_width = 0;
+    int container_height = 0;
+    std::vector<char> extradata;
+    std::vector<int64_t> packaged;
+    std::vector<int> packaged_types;
+    bool closed2 = false;
+    int packet_bytes = 16;
+    int fail_input_at = 0;
 
     // Decoder behaviour: pictures of this size for frame types 1 and 2.
     int picture_width = 64;
@@ -121,17 +145,30 @@ public:
         r_->notify();
         return 0;
     }
-    int record_play(int, const StreamOpenParam&, const RecordQueryParam&) override { return -1; }
-    int record_pause() override { return -1; }
-    int record_resume() override { return -1; }
+    int record_play(int, const StreamOpenParam& request, const RecordQueryParam& condition) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->record_plays++;
+        r_->request = request;
+        r_->condition = condition;
+        r_->notify();
+        return 0;
+    }
+    int record_pause() override { return control("pause"); }
+    int record_resume() override { return control("resume"); }
     int record_slow() override { return -1; }
     int record_fast() override { return -1; }
     int record_stop() override { return 0; }
     int record_hold() override { return 0; }
-    int record_getlength() override { return -1; }
+    int record_getlength() override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->length_calls++;
+        return r_->length;
+    }
     int record_getpos() override { return 0; }
-    int record_setpos(int) override { return -1; }
-    int record_set_abstime(std::string) override { return -1; }
+    int record_setpos(int pos) override { return control("setpos:" + std::to_string(pos)); }
+    int record_set_abstime(std::string text) override { return control("abstime:" + text); }
     int record_get_abstime(std::string*) override { return -1; }
     int query_record(const StreamOpenParam&, const RecordQueryParam&, std::vector<RecordFileInfo>*) override
     {
@@ -150,6 +187,14 @@ public:
     }
 
 private:
+    int control(const std::string& what)
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->controls.push_back(what);
+        r_->notify();
+        return 0;
+    }
+
     Record* r_;
 };
 
@@ -188,6 +233,9 @@ public:
         PicturePlanes planes{picture.data(), picture.data() + w * h, picture.data() + w * h + w * h / 4, nullptr};
         PictureInfo info{w, h, static_cast<int16_t>(frame_type), 0, 25, 0};
         sink_->decframe_callback(&planes, &info);
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->decoded++;
+        r_->notify();
         return 0;
     }
     int close_stream() override { return 0; }
@@ -222,6 +270,60 @@ private:
     int dst_bytes_ = 0;
 };
 
+class Packager : public Counted<Ix_CodecStreamPackager>
+{
+public:
+    explicit Packager(Record* r) : r_(r) {}
+    void set_callback(ICodecSink*) override {}
+    void set_parameter(std::string, std::string) override {}
+    void set_codec(int which, int codec_id) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        if (which == 0)
+            r_->container_codec = codec_id;
+    }
+    int open_stream2(std::string name, int width, int height, int, const char* extradata, int size, char* out, int,
+                     int* header_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->container_name = name;
+        r_->container_width = width;
+        r_->container_height = height;
+        r_->extradata.assign(extradata, extradata + size);
+        std::memcpy(out, "HDR", 3);
+        *header_len = 3;
+        return 0;
+    }
+    int open_stream(std::string, const char*, int) override { return -1; }
+    int input_data(int frame_type, const char* data, int len, int64_t timestamp, char* out, int, int* out_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        *out_len = 0;
+        if (r_->fail_input_at > 0 && static_cast<int>(r_->packaged.size()) + 1 >= r_->fail_input_at)
+            return -1;
+        r_->packaged.push_back(timestamp);
+        r_->packaged_types.push_back(frame_type);
+        std::memset(out, len > 0 ? data[0] : 0, static_cast<size_t>(r_->packet_bytes));
+        *out_len = r_->packet_bytes;
+        r_->notify();
+        return 0;
+    }
+    int write_data(int, const char*, int, int64_t) override { return -1; }
+    int close_stream2(char* out, int, int* out_len) override
+    {
+        std::lock_guard<std::mutex> lock(r_->m);
+        r_->closed2 = true;
+        std::memcpy(out, "TRL", 3);
+        *out_len = 3;
+        r_->notify();
+        return 0;
+    }
+    int close_stream() override { return 0; }
+
+private:
+    Record* r_;
+};
+
 class Factory : public PipelineFactory
 {
 public:
@@ -237,6 +339,8 @@ public:
             return new Decoder(&record);
         if (id == clsid::kCodecSwscale)
             return new Scaler(&record);
+        if (id == clsid::kCodecStreamPackager)
+            return new Packager(&record);
         return nullptr;
     }
 };

@@ -1,7 +1,7 @@
 """Runs the staged BrowserBridge in a program folder of its own and talks to it over sockets.
 
 Every Bridge gets a fresh folder (a copy of the test host, config/, www/, www-gzip/, log/) and
-two free loopback ports, so tests can run side by side. The command port is moved off 3080
+free loopback ports (command, frame and Ice adapter), so tests can run side by side. The command port is moved off 3080
 with the test-only [TEST] command_port key; the frame port reads from the frame source
 double plug-in through [TEST] frame_source.
 """
@@ -25,12 +25,19 @@ from lumendeck_testlib import free_port  # noqa: E402
 DOUBLE_CLSID = "{7A3F0C52-6E1B-4D8A-9F27-3B5C8E1D4A60}"
 HOST_FOLDER = "private/Codec/LumenDeck"
 
-ARGS = {"stage": os.environ.get("LUMENDECK_STAGE", ""), "host": "", "double": ""}
+ARGS = {"stage": os.environ.get("LUMENDECK_STAGE", ""), "host": "", "double": "", "alsa-plugin": ""}
 
 
 def take_args():
-    """Removes --stage/--host/--double from sys.argv (the rest is unittest's)."""
+    """Removes --stage/--host/--double (and the other harness flags) from sys.argv (the rest
+    is unittest's)."""
     lib.take_args(ARGS)
+
+
+def staged_plugin(name):
+    """The staged file of one of MediaPipeline's or BrowserBridge's neighbours."""
+    folders = {"MediaPipeline": "private/Codec/StreamCodec/MediaPipeline"}
+    return os.path.join(ARGS["stage"], folders[name], name + ".so")
 
 
 DATE_RE = re.compile(r"^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
@@ -45,11 +52,15 @@ def date_is_now(value, slack=30):
 
 
 class Bridge:
-    def __init__(self, ini=None, www=None, frame_source=True, frame_port=True):
+    def __init__(self, ini=None, www=None, frame_source=True, frame_port=True, plugins=(), env=None):
         """`ini` maps section -> {key: value} added to the shipped configure.ini;
         `www` maps a path under the program folder -> bytes (extra files, e.g. www/a.js);
-        without `frame_port` [LISTEN] video_port is left empty."""
+        without `frame_port` [LISTEN] video_port is left empty; `plugins` are further plug-in
+        files the host loads (e.g. staged_plugin("MediaPipeline")); `env` adds to the
+        service's environment."""
         self.frame_port = frame_port
+        self.plugins = list(plugins)
+        self.env = dict(os.environ, **(env or {}))
         self.ini = ini or {}
         self.www = www or {}
         self.frame_source = frame_source
@@ -70,7 +81,7 @@ class Bridge:
             self._prepare()
             with open(os.path.join(self.dir, "host.out"), "wb") as out:
                 self.proc = subprocess.Popen([self.exe, ARGS["stage"]] + self._plugin_args(), cwd=self.dir,
-                                             stdout=out, stderr=subprocess.STDOUT)
+                                             stdout=out, stderr=subprocess.STDOUT, env=self.env)
             if self._wait_listening():
                 return
             last = self.log_text()
@@ -78,7 +89,8 @@ class Bridge:
         raise RuntimeError("service did not start:\n" + last)
 
     def _plugin_args(self):
-        return ["--plugin", ARGS["double"]] if self.frame_source else []
+        files = ([ARGS["double"]] if self.frame_source else []) + self.plugins
+        return [a for f in files for a in ("--plugin", f)]
 
     def _prepare(self):
         self.dir = tempfile.mkdtemp(prefix="bb-")
@@ -92,7 +104,9 @@ class Bridge:
         self.video_port = free_port()
         while self.video_port == self.command_port:
             self.video_port = free_port()
-        sections = {"LISTEN": {"video_port": str(self.video_port) if self.frame_port else ""},
+        self.ice_port = free_port()  # the Ice adapter's, off its default 10000
+        sections = {"LISTEN": {"video_port": str(self.video_port) if self.frame_port else "",
+                               "ice_port": str(self.ice_port)},
                     "TEST": {"command_port": str(self.command_port)}}
         if self.frame_source:
             sections["TEST"]["frame_source"] = DOUBLE_CLSID
@@ -133,6 +147,14 @@ class Bridge:
         return self.proc is not None and self.proc.poll() is None
 
     # -- log --
+    def output_text(self):
+        """What the service wrote to its standard output and error."""
+        try:
+            with open(os.path.join(self.dir, "host.out"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
     def log_text(self):
         try:
             with open(os.path.join(self.dir, "log", "LumenDeck.log"), "rb") as f:

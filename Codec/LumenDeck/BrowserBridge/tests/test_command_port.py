@@ -1,4 +1,5 @@
 """The command port over real sockets: exact response bytes for a table of requests."""
+import json
 import socket
 import unittest
 
@@ -86,6 +87,40 @@ COMMANDS = ["live", "set_config", "get_config", "real_play", "real_stop", "real_
 FRAME_REQUESTS = ["decoder", "real_frame", "record_frame"]
 
 
+UNKNOWN = "3F2504E0-4F89-41D3-9A0C-0305E82C3301"
+# The recorded-video and download commands without a session or a server behind them:
+# (command, body, error, data); data None: no "data" member (the handler ended while reading).
+RECORD_TABLE = [
+    ("record_query", {"protocol": 20006, "ipaddr": "127.0.0.1", "port": 1, "chann_sn": "c", "date": "2024-5-1"},
+     -11, {"sessid": ""}),
+    ("record_query", {"protocol": 20006, "ipaddr": "127.0.0.1", "port": "1", "chann_sn": "c", "date": "2024-05-01"},
+     -11, {"sessid": ""}),
+    ("record_query", {"protocol": 20006, "ipaddr": "127.0.0.1 -p 2", "port": 1, "chann_sn": "c",
+                      "date": "2024-05-01"}, -16, {"sessid": ""}),
+    ("record_play", {"protocol": 2, "start_time": "2024-05-0", "end_time": "2024-05-01 10:00:00"}, -11,
+     {"sessid": ""}),
+    ("record_play", {"protocol": 2, "start_time": "2024-05-01", "end_time": ""}, -11, {"sessid": ""}),
+    ("record_stop", {}, -11, None),
+    ("record_stop", {"sessid": UNKNOWN}, 0, "null"),
+    ("record_pause", {"sessid": UNKNOWN}, 0, "null"),
+    ("record_resume", {"sessid": 7}, -11, None),
+    ("record_set_pos", {"sessid": UNKNOWN}, -11, None),
+    ("record_set_pos", {"sessid": UNKNOWN, "pos": "1500"}, 0, "null"),
+    ("record_get_pos", {"sessid": UNKNOWN, "pos": 1500}, 0, {"length": 0, "pos": 0}),
+    ("record_get_pos", {}, -11, None),
+    ("record_set_abstime", {"sessid": UNKNOWN}, -11, None),
+    ("record_set_abstime", {"sessid": UNKNOWN, "abstime": "2024-05-01 10:00:00"}, 0, "null"),
+    ("record_get_abstime", {"sessid": UNKNOWN}, 0, {"abstime": ""}),
+    ("record_snap", {"sessid": UNKNOWN}, 0, "data:image/jpg;base64,"),
+    ("download_start", {"protocol": 1, "file_path": "/tmp/x.mp4"}, -11, {"sessid": ""}),
+    ("download_start", {"start_time": "2024-05-01 10:00:00", "end_time": "2024-05-01 10:01:00",
+                        "file_path": "/tmp/x.avi"}, -16, {"sessid": ""}),
+    ("download_status", {"sessid": UNKNOWN}, 0, {"progress": 0, "status": 0}),
+    ("download_status", {}, -11, None),
+    ("download_stop", {"sessid": UNKNOWN}, 0, "null"),
+]
+
+
 def raw_request(method, target, headers, body, port):
     head = "%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % (method, target, port)
     for k, v in headers.items():
@@ -124,6 +159,20 @@ class CommandPort(h.BridgeCase):
             with self.subTest(method=method, target=target, body=body[:40]):
                 raw = self.bridge.exchange(raw_request(method, target, headers, body, port))
                 h.check_response(self, raw, want_head, want_body)
+
+    def test_recorded_video_and_download_commands_without_a_session(self):
+        for command, body, error, data in RECORD_TABLE:
+            with self.subTest(command=command, body=body):
+                raw = self.bridge.post("/lumendeck/" + command, json.dumps(body).encode())
+                status, _, text = h.split_response(raw)
+                self.assertEqual(status, "HTTP/1.1 200 OK")
+                reply = json.loads(text.decode("utf-8"))
+                self.assertEqual(reply["method"], command)
+                self.assertEqual(reply["error"], error, reply)
+                if data is None:
+                    self.assertNotIn("data", reply)
+                else:
+                    self.assertEqual(reply["data"], None if data == "null" else data)
 
     def test_every_command_is_registered_and_frame_requests_are_not_dispatched(self):
         port = self.bridge.command_port

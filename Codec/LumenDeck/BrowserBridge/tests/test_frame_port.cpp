@@ -1,4 +1,5 @@
-// The frame port's size rules and its handling of a frame source that misbehaves.
+// The frame port's size rules, its handling of a frame source that misbehaves, and the sizes
+// that reach the page through the player registry.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,13 +8,17 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <ace/SOCK_Stream.h>
 
 #include "FrameChunkHeader.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
+#include "av_player/AVPlayerProxy.h"
+#include "av_player/FrameGeometry.h"
 #include "SocketIo.h"
 #include "SocketTestSupport.h"
 
@@ -114,7 +119,7 @@ private:
 };
 
 // Runs the frame port for `target` against `source` over a socket pair; returns what the
-// page received.
+// page received. The port runs on a thread of its own, so it may send more than the pair holds.
 std::string Serve(IFrameSource& source, const std::string& target)
 {
     int fds[2];
@@ -123,12 +128,15 @@ std::string Serve(IFrameSource& source, const std::string& target)
     std::string req = "GET " + target + " HTTP/1.1\r\n\r\n";
     if (write(fds[1], req.data(), req.size()) != static_cast<ssize_t>(req.size()))
         return "(write failed)";
-    Session_Cmd_Parser_HttpYuv port(&source);
-    ACE_SOCK_Stream stream;
-    stream.set_handle(fds[0]);
-    port.handle(&stream);
-    close(fds[0]);
+    std::thread serving([&] {
+        Session_Cmd_Parser_HttpYuv port(&source);
+        ACE_SOCK_Stream stream;
+        stream.set_handle(fds[0]);
+        port.handle(&stream);
+        close(fds[0]);
+    });
     std::string text = ReadUntilClosed(fds[1], 1000);
+    serving.join();
     close(fds[1]);
     return text;
 }
@@ -182,6 +190,117 @@ TEST(FramePortDeathTest, AFailedAllocationEndsTheStreamCleanly)
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunWithoutMemory(), ::testing::ExitedWithCode(0), "could not be allocated");
+}
+
+// A player that serves `kPictures` pictures (bytes of 'p', as many as the size asks for) and
+// then stops its own session, which ends the frame stream.
+class CountedPictures : public IAVPlayer
+{
+public:
+    enum { kPictures = 3 };
+    explicit CountedPictures(PlayerOwner* owner) : owner_(owner) {}
+    ACE_Thread_Mutex& lock() override { return mutex_; }
+    int real_play(StreamOpenParam, std::string* sessid) override
+    {
+        sessid_ = *sessid;
+        return 0;
+    }
+    int real_stop(std::string) override { return 0; }
+    int get_frame(int width, int height, char* destination, int* seq, int frame_type) override
+    {
+        if (*seq >= kPictures)
+        {
+            owner_->real_stop(sessid_);
+            return kFrameNoPicture;
+        }
+        std::memset(destination, 'p', static_cast<size_t>(frame_geometry::PictureBytes(width, height, frame_type)));
+        *seq += 1;
+        return kFrameCopied;
+    }
+
+private:
+    PlayerOwner* owner_;
+    std::string sessid_;
+    ACE_Thread_Mutex mutex_;
+};
+
+// The chunks of a frame stream: each one's header fields and picture length.
+struct Chunk
+{
+    int32_t chunk_size, width, height;
+    size_t picture_bytes;
+    bool picture_is_ours;
+};
+
+std::vector<Chunk> ChunksOf(const std::string& text)
+{
+    std::vector<Chunk> chunks;
+    size_t at = text.find("\r\n\r\n");
+    if (at == std::string::npos)
+        return chunks;
+    at += 4;
+    while (at < text.size())
+    {
+        size_t line_end = text.find("\r\n", at);
+        if (line_end == std::string::npos)
+            break;
+        const size_t length = std::stoul(text.substr(at, line_end - at), nullptr, 16);
+        const size_t data = line_end + 2;
+        if (length < FrameChunkHeader::kSize || data + length + 2 > text.size())
+            break;
+        auto field = [&](int offset) {
+            int32_t v;
+            std::memcpy(&v, text.data() + data + offset, sizeof(v));
+            return v;
+        };
+        Chunk c;
+        c.chunk_size = field(FrameChunkHeader::kChunkSizeOffset);
+        c.width = field(FrameChunkHeader::kWidthOffset);
+        c.height = field(FrameChunkHeader::kHeightOffset);
+        c.picture_bytes = length - FrameChunkHeader::kSize;
+        c.picture_is_ours = text.compare(data + FrameChunkHeader::kSize, c.picture_bytes,
+                                         std::string(c.picture_bytes, 'p')) == 0;
+        chunks.push_back(c);
+        at = data + length + 2;
+    }
+    return chunks;
+}
+
+// The frame port's clamp and the registry's bound, one after the other: what a page asks for
+// is what it gets, also where the frame port's rule gives a picture 0 wide.
+TEST(FramePort, RequestedSizesReachThePageThroughTheRegistry)
+{
+    const struct
+    {
+        const char* query;
+        int width, height;
+    } cases[] = {
+        {"&width=7&height=3", 0, 0},         {"&width=1&height=100", 0, 100}, {"", 16, 8},
+        {"&width=17&height=9", 16, 8},        {"&width=0&height=0", 16, 8},    {"&width=-3&height=-3", 16, 8},
+        {"&width=1921&height=1081", 1920, 1080}, {"&width=5000&height=2&frame_type=1", 4000, 0},
+    };
+    for (const auto& c : cases)
+    {
+        AVPlayerProxy registry([](int, AVPlayerProxy* owner) -> IAVPlayer* { return new CountedPictures(owner); });
+        StreamOpenParam request;
+        request.url = "rtsp://127.0.0.1/a";
+        std::string sessid;
+        int error = 0;
+        ASSERT_EQ(registry.real_play(request, &sessid, &error), 0);
+
+        std::vector<Chunk> chunks = ChunksOf(Serve(registry, "/lumendeck/real_frames?sessid=" + sessid + c.query));
+        ASSERT_EQ(chunks.size(), static_cast<size_t>(CountedPictures::kPictures)) << c.query;
+        const int frame_type = std::strstr(c.query, "frame_type=1") ? 1 : 0;
+        const size_t picture = static_cast<size_t>(frame_geometry::PictureBytes(c.width, c.height, frame_type));
+        for (const Chunk& chunk : chunks)
+        {
+            EXPECT_EQ(chunk.width, c.width) << c.query;
+            EXPECT_EQ(chunk.height, c.height) << c.query;
+            EXPECT_EQ(chunk.picture_bytes, picture) << c.query;
+            EXPECT_EQ(chunk.chunk_size, static_cast<int32_t>(FrameChunkHeader::kSize + picture)) << c.query;
+            EXPECT_TRUE(chunk.picture_is_ours) << c.query;
+        }
+    }
 }
 
 }  // namespace

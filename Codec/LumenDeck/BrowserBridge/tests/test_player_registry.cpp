@@ -2,6 +2,7 @@
 // frame calls, stops by kind, the idle rules, and calls racing the housekeeping.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
@@ -28,7 +29,7 @@ public:
             g_destroyed_in_call++;
         g_alive--;
     }
-    ACE_Recursive_Thread_Mutex& lock() override { return mutex_; }
+    ACE_Thread_Mutex& lock() override { return mutex_; }
 
     int get_frame(int width, int height, char* destination, int* seq, int frame_type) override
     {
@@ -39,7 +40,12 @@ public:
         in_call_--;
         return 1;
     }
-    int real_play(StreamOpenParam, std::string*) override { return start_result_; }
+    int real_play(StreamOpenParam, std::string*) override
+    {
+        if (play_gate)
+            play_gate();
+        return start_result_;
+    }
     int record_play(StreamOpenParam, RecordQueryParam, std::string*, int*) override { return start_result_; }
     int download_start(StreamOpenParam, RecordQueryParam, std::string, std::string*, int*) override
     {
@@ -57,6 +63,8 @@ public:
     {
         if (query_gate)
             query_gate();
+        if (query_result < 0)
+            return query_result;
         *sheet = "sheet";
         return 0;
     }
@@ -67,11 +75,13 @@ public:
     std::atomic<int> download_stops{0};
     std::atomic<int> last_size{0};
     std::function<void()> query_gate;
+    std::function<void()> play_gate;
+    int query_result = 0;
 
 private:
     int start_result_;
     std::atomic<int> in_call_{0};
-    ACE_Recursive_Thread_Mutex mutex_;
+    ACE_Thread_Mutex mutex_;
 };
 
 // A registry whose players are PlayerDoubles that the test can watch.
@@ -82,9 +92,13 @@ struct Fixture
     std::mutex m;
     std::vector<PlayerDouble*> made;  // each kept alive by one extra reference of the test
     std::function<void()> query_gate;
+    std::function<void()> play_gate;
+    int query_result = 0;
     AVPlayerProxy registry{[this](int, AVPlayerProxy*) -> IAVPlayer* {
                                auto* p = new PlayerDouble(start_result);
                                p->query_gate = query_gate;
+                               p->query_result = query_result;
+                               p->play_gate = play_gate;
                                p->add_ref();
                                std::lock_guard<std::mutex> lock(m);
                                made.push_back(p);
@@ -164,6 +178,33 @@ TEST(PlayerRegistry, ReuseRefreshesTheSessionsAccess)
     EXPECT_EQ(f.made[0]->real_stops.load(), 0);
 }
 
+TEST(PlayerRegistry, TwoPagesAskingAtOnceShareOneSession)
+{
+    Fixture f;
+    // Both players are inside their start at once, which only works outside the registry's
+    // lock; each waits (at most 10 s) until the other has got there too.
+    std::mutex m;
+    std::condition_variable both;
+    int starting = 0;
+    f.play_gate = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        ++starting;
+        both.notify_all();
+        both.wait_for(lock, std::chrono::seconds(10), [&] { return starting >= 2; });
+    };
+    std::string a;
+    std::thread other([&] { a = f.play("rtsp://127.0.0.1/a"); });
+    std::string b = f.play("rtsp://127.0.0.1/a");
+    other.join();
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(f.registry.size(), 1u);
+    ASSERT_EQ(f.made.size(), 2u);
+    // The player that came second is stopped; the kept one is not.
+    EXPECT_EQ(f.made[0]->real_stops.load() + f.made[1]->real_stops.load(), 1);
+    EXPECT_EQ(f.registry.real_stop(a), 0);
+    EXPECT_EQ(f.made[0]->real_stops.load() + f.made[1]->real_stops.load(), 2);
+}
+
 TEST(PlayerRegistry, APlayerThatDoesNotStartIsNotStored)
 {
     Fixture f;
@@ -180,13 +221,15 @@ TEST(PlayerRegistry, APlayerThatDoesNotStartIsNotStored)
 
 TEST(PlayerRegistry, ResizeKeepsTheSizesTheFramePortServes)
 {
+    // Bounded to 0..4000 and rounded down like a frame request's size; a size the frame port
+    // has clamped already (0 included) is kept as it is.
     struct Case
     {
         int width, height, expect_width, expect_height;
     } cases[] = {
         {1921, 1081, 1920, 1080}, {5000, 5000, 4000, 4000}, {100000, 100000, 4000, 4000},
-        {0, 0, 16, 8},            {-5, -7, 16, 8},          {7, 3, 0, 0},
-        {2147483647, -2147483647 - 1, 4000, 8},
+        {0, 0, 0, 0},             {-5, -7, 0, 0},           {7, 3, 0, 0},
+        {16, 8, 16, 8},           {2147483647, -2147483647 - 1, 4000, 0},
     };
     Fixture f;
     std::string a = f.play("rtsp://127.0.0.1/a");
@@ -434,4 +477,20 @@ TEST(PlayerRegistry, ForwardsResultsOnlyWhereTheyArePassedOn)
     EXPECT_EQ(f.registry.record_check("unknown", 0), -1);
     std::vector<unsigned char> jpeg;
     EXPECT_EQ(f.registry.real_snap("unknown", "", &jpeg), -1);
+}
+
+TEST(PlayerRegistry, ARecordQueryThatFailsIsAnErrorNotAnEmptySheet)
+{
+    Fixture f;
+    f.query_result = -1;
+    std::string sheet;
+    int error = 0;
+    EXPECT_EQ(f.registry.record_query(StreamOpenParam(), RecordQueryParam(), &sheet, &error), -1);
+    EXPECT_NE(error, 0);
+    EXPECT_EQ(sheet, "");
+    f.query_result = 0;
+    error = 5;
+    EXPECT_EQ(f.registry.record_query(StreamOpenParam(), RecordQueryParam(), &sheet, &error), 0);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(sheet, "sheet");
 }

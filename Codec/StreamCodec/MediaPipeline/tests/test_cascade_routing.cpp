@@ -1,8 +1,9 @@
 // Cascade URL parsing and the stream strategies' routing (no plug-ins involved).
 #include <gtest/gtest.h>
 
-#include "Utils/CascadeUrl.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
+#include "StreamRouting.h"
+#include "Utils/CascadeUrl.h"
 
 namespace {
 

@@ -1,7 +1,13 @@
 // MediaPipeline.so as the plug-in manager sees it: its class table, object creation by class
 // id and interface, and the resource tree without vendor adapters.
+#include "Codec/Ix_CodecStreamAudioInput.h"
+#include "Codec/Ix_CodecStreamAudioOutput.h"
 #include "Codec/Ix_CodecStreamDecoder.h"
+#include "Codec/Ix_CodecStreamFirstScreen.h"
+#include "Codec/Ix_CodecStreamPackager.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
+#include "Codec/Ix_CodecStreamPublisher.h"
+#include "Codec/Ix_CodecStreamTranscoder.h"
 #include "Codec/Ix_CodecSwscale.h"
 #include "Codec/Ix_StreamResourceTreeAdapter.h"
 #include "DadiveR3/ClassEntry.h"
@@ -38,7 +44,7 @@ TEST_F(ModuleTest, ClassTableListsTheBuiltClassesInTableOrder)
     int version = 0;
     unsigned size = 0;
     const int count = table(&version, &size, nullptr, 0);
-    ASSERT_EQ(count, 4);
+    ASSERT_EQ(count, 10);
     std::vector<ClassEntry> entries(static_cast<size_t>(count));
     ASSERT_EQ(table(nullptr, &size, entries.data(), static_cast<unsigned>(count)), count);
     const struct
@@ -48,7 +54,13 @@ TEST_F(ModuleTest, ClassTableListsTheBuiltClassesInTableOrder)
     } expected[] = {
         {"Cx_Object<Cx_CodecStreamPlayer>", "{AFE521DD-2FF5-4444-8DDD-AB5869F38004}"},
         {"Cx_Object<Cx_CodecStreamResourceTree>", "{875F86AD-8CD9-4ae7-AB5A-4164620F94CC}"},
+        {"Cx_Object<Cx_CodecStreamPublisher>", "{A146E7CB-22FF-4e2d-BA70-59F607A849D0}"},
+        {"Cx_Object<Cx_CodecStreamPackager>", "{6DF5A70D-7743-481d-B3E1-9C55FF8B74AD}"},
+        {"Cx_Object<Cx_CodecStreamTranscoder>", "{97E7143F-DD30-48b3-8EB1-841DD71F2137}"},
+        {"Cx_Object<Cx_CodecStreamFirstScreen>", "{C0637655-8A15-4183-B98C-25A821E8DE6A}"},
         {"Cx_Object<Cx_CodecStreamDecoder>", "{871B30AB-1CC5-44aa-9CA5-F1EA06279A1E}"},
+        {"Cx_Object<Cx_CodecStreamAudioInput>", "{983F18EC-F1FB-4b40-901E-3590EFCADE6D}"},
+        {"Cx_Object<Cx_CodecStreamAudioOutput>", "{5445250F-90AB-4605-A0FE-0B3A616DF0CA}"},
         {"Cx_Object<Cx_CodecSwscale>", "{E36EB22A-DAF3-4aac-A46E-729F6DCCC691}"},
     };
     for (int i = 0; i < count; ++i)
@@ -65,6 +77,14 @@ TEST_F(ModuleTest, EachClassAnswersItsOwnInterfaceOnly)
     EXPECT_TRUE(Create<Ix_StreamResourceTreeAdapter>(clsid::kCodecStreamResourceTree));
     EXPECT_TRUE(Create<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder));
     EXPECT_TRUE(Create<Ix_CodecSwscale>(clsid::kCodecSwscale));
+    EXPECT_TRUE(Create<Ix_CodecStreamPublisher>(clsid::kCodecStreamPublisher));
+    EXPECT_TRUE(Create<Ix_CodecStreamPackager>(clsid::kCodecStreamPackager));
+    EXPECT_TRUE(Create<Ix_CodecStreamTranscoder>(clsid::kCodecStreamTranscoder));
+    EXPECT_TRUE(Create<Ix_CodecStreamFirstScreen>(clsid::kCodecStreamFirstScreen));
+    EXPECT_TRUE(Create<Ix_CodecStreamAudioInput>(clsid::kCodecStreamAudioInput));
+    EXPECT_TRUE(Create<Ix_CodecStreamAudioOutput>(clsid::kCodecStreamAudioOutput));
+    EXPECT_FALSE(Create<Ix_CodecStreamPackager>(clsid::kCodecStreamPublisher));
+    EXPECT_FALSE(Create<Ix_CodecStreamAudioOutput>(clsid::kCodecStreamAudioInput));
     EXPECT_FALSE(Create<Ix_CodecSwscale>(clsid::kCodecStreamDecoder));
     EXPECT_FALSE(Create<Ix_CodecStreamPlayer>(clsid::kCodecSwscale));
     auto can_unload = Export<PxCanUnloadPluginFunc>("pxCanUnloadPlugin");

@@ -7,7 +7,7 @@
 #include <ace/Log_Msg.h>
 
 #include "IceVideoApplication.h"
-#include "SessionEndpoint.h"
+#include "Utils/SessionEndpoint.h"
 #include "Utils/Platform.h"
 #include "Utils/SliceConverters.h"
 #include "Utils/TextUtils.h"
@@ -227,12 +227,13 @@ int ClientVideoStream::record_stop()
     ACE_DEBUG((LM_INFO, "%D ClientVideoStream::record_stop(%s)\n", stream_id_.c_str()));
     if (!servant_)
         return -1;
+    // Dropping the sink waits until no delivery is inside it, so the servant can be withdrawn
+    // as soon as the server has answered; there is nothing left to wait for.
     servant_->set_sink(nullptr);
     int rc = invoke("recordStop", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->recordStop(stream_id_, error);
     });
-    os::Sleep(100);
     withdraw_servant();
     stream_id_.clear();
     return rc;
@@ -364,7 +365,7 @@ int ClientVideoStream::get_last_error(int* code, std::string* text)
     });
 }
 
-int ClientVideoStream::WaitStreamServer(const std::function<int()>& child_state)
+int ClientVideoStream::WaitStreamServer(ChildState (*state_of)(const StreamProcess&), const StreamProcess& child)
 {
     const uint64_t start = MonotonicMs();
     for (int attempt = 0; attempt < kProbeAttempts; ++attempt)
@@ -373,7 +374,7 @@ int ClientVideoStream::WaitStreamServer(const std::function<int()>& child_state)
         const int64_t remaining = static_cast<int64_t>(kProbeLimitMs) - static_cast<int64_t>(MonotonicMs() - start);
         if (remaining <= 0)
             return -1;
-        const int state = child_state ? child_state() : kChildListening;
+        const ChildState state = state_of ? state_of(child) : kChildListening;
         if (state == kChildEnded)
         {
             ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->heartbeat( ) fail.reson:the stream process has ended\n"));

@@ -11,6 +11,7 @@
 #include <IceSessionVideoV2.h>
 
 #include "IceStreamCallbackImpl.h"
+#include "StreamProcessStart.h"
 #include "Utils/CodecSink.h"
 #include "Utils/StreamRecords.h"
 
@@ -58,13 +59,12 @@ public:
     virtual int stop_download();
     virtual int get_last_error(int* code, std::string* text);
 
-    // What the readiness probe knows of the child it waits for.
-    enum ChildState { kChildEnded = -1, kChildStarting = 0, kChildListening = 1 };
-
     // Readiness of a freshly started child: heartbeat until one completes; its result, or -1
-    // when the limits pass or `child_state` says the child has ended. While `child_state`
-    // says the child does not hold the port yet, nothing is sent (another process may).
-    int WaitStreamServer(const std::function<int()>& child_state = std::function<int()>());
+    // when the limits pass or `state_of(child)` says the child has ended. While it says the
+    // child does not hold its port yet, nothing is sent (another process may). Without
+    // `state_of` the server is taken to be listening.
+    int WaitStreamServer(ChildState (*state_of)(const StreamProcess&) = nullptr,
+                         const StreamProcess& child = StreamProcess());
 
 private:
     ClientVideoStream(const ClientVideoStream&) = delete;

@@ -2,6 +2,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include "Utils/LogThrottle.h"
 #include "Utils/TimeEventEx.h"
 
 namespace {
@@ -9,14 +10,13 @@ namespace {
 // from inside a delivery does not wait for itself.
 thread_local const IceStreamCallbackImpl* t_delivering = nullptr;
 
-bool ShouldLog(int count)
-{
-    return count <= 6 || (count < 1000 && count % 100 == 99) || count % 10000 == 9999;
-}
+// Packets by count (1 is the first): the first six, then 99, 199 ... 999, then every 10000th
+// (9999, 19999 ...).
+constexpr LogThrottle kPacketLog = LogThrottle(6, 100, 1).sparser_from(1000, 10000);
 }  // namespace
 
 IceStreamCallbackImpl::IceStreamCallbackImpl(ICodecSink* sink)
-    : sink_(sink), base_tick_(static_cast<int64_t>(TimeEventEx::instance()->tick_count()))
+    : sink_(sink), live_stamp_(TimeEventEx::instance()->tick_count())
 {
 }
 
@@ -47,13 +47,6 @@ int IceStreamCallbackImpl::count() const
     return count_;
 }
 
-int64_t IceStreamCallbackImpl::next_live_timestamp()
-{
-    int64_t rel = static_cast<int64_t>(TimeEventEx::instance()->tick_count()) - base_tick_;
-    last_ts_ = rel > last_ts_ ? rel : last_ts_ + 1;
-    return last_ts_;
-}
-
 Ice::Int IceStreamCallbackImpl::realdata(const std::string&, Ice::Int kind, Ice::Int rate, Ice::Int type,
                                          const N::ByteSeq& data, Ice::Long timestamp, const Ice::Current&)
 {
@@ -68,12 +61,12 @@ Ice::Int IceStreamCallbackImpl::realdata(const std::string&, Ice::Int kind, Ice:
         std::lock_guard<std::mutex> lock(mutex_);
         count = ++count_;
         if (!keep_timestamps_)
-            info.timestamp = next_live_timestamp();
+            info.timestamp = live_stamp_.next(TimeEventEx::instance()->tick_count());
         sink = sink_;
         if (sink)
             ++active_;
     }
-    if (ShouldLog(count))
+    if (kPacketLog(count))
         ACE_DEBUG((LM_INFO, "%T IceStreamCallbackImpl::realdata_callback(type:%d len:%d ts:%q cc:%d)\n", type,
                    static_cast<int>(data.size()), static_cast<long long>(timestamp), count));
     if (!sink)

@@ -14,6 +14,7 @@
 #include <IceSessionVideoV2.h>
 
 #include "Utils/CodecSink.h"
+#include "Utils/LiveRestamp.h"
 
 class IceStreamCallbackImpl : public N::StreamCallback
 {
@@ -30,8 +31,6 @@ public:
     int count() const;
 
 private:
-    int64_t next_live_timestamp();
-
     mutable std::mutex mutex_;
     std::condition_variable idle_;
     ICodecSink* sink_;
@@ -39,8 +38,10 @@ private:
 
     int count_ = 0;
     int keep_timestamps_ = 0;
-    int64_t last_ts_ = 0;
-    int64_t base_tick_;
+    // Live stamps: milliseconds since the servant was created. On the default road the sink is
+    // MediaPipeline's player callback, which restamps live packets again from its own base:
+    // the decoder sees the player's stamp, not this one.
+    LiveRestamp live_stamp_;
 };
 
 typedef IceUtil::Handle<IceStreamCallbackImpl> IceStreamCallbackImplPtr;

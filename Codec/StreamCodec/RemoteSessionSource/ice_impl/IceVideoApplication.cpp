@@ -6,23 +6,10 @@
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ModuleHandle.h"
+#include "Utils/IceCallTimeouts.h"
 #include "Utils/PathUtils.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
-
-namespace {
-
-// Every outgoing call of this process is a control call: none may wait for ever, whatever the
-// configuration file says.
-void BoundTimeouts(const Ice::PropertiesPtr& properties)
-{
-    if (properties->getPropertyAsIntWithDefault("Ice.Default.InvocationTimeout", -1) <= 0)
-        properties->setProperty("Ice.Default.InvocationTimeout", "15000");
-    if (properties->getPropertyAsIntWithDefault("Ice.Override.ConnectTimeout", -1) <= 0)
-        properties->setProperty("Ice.Override.ConnectTimeout", "3000");
-}
-
-}  // namespace
 
 IceVideoApplication* IceVideoApplication::instance()
 {
@@ -90,7 +77,7 @@ int IceVideoApplication::main2(int argc, const char* argv[], const char* config_
     {
         Ice::PropertiesPtr properties = Ice::createProperties();
         properties->load(config_file);
-        BoundTimeouts(properties);
+        slice::BoundCallTimeouts(properties);  // every outgoing call here is a control call
         Ice::InitializationData init;
         init.properties = properties;
         Ice::CommunicatorHolder holder(Ice::initialize(init, ICE_INT_VERSION));

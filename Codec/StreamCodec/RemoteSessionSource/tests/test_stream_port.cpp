@@ -75,6 +75,22 @@ TEST(StreamPort, SkipPassesOverCandidatesWithTheWrap)
     EXPECT_EQ(30004, ports.next_port());
 }
 
+TEST(StreamPort, ParentsThatRacedSkipByTheirOwnAmount)
+{
+    // 1 to 16 candidates, another amount for each attempt of one parent, and parents with
+    // neighbouring pids skip differently.
+    for (int pid : {1, 4242, 32767, 4194303})
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            const int skip = StreamPort::RaceSkip(pid, attempt);
+            EXPECT_GE(skip, 1);
+            EXPECT_LE(skip, StreamPort::kRaceSkipSpread);
+            if (attempt > 0)
+                EXPECT_NE(skip, StreamPort::RaceSkip(pid, attempt - 1)) << pid;
+            EXPECT_NE(skip, StreamPort::RaceSkip(pid + 1, attempt)) << pid;
+        }
+}
+
 TEST(StreamPort, SkipsATakenCandidate)
 {
     StreamPort probe(41000);

@@ -130,8 +130,9 @@ int ZQACE_Logging_Strategy::enqueue(const void* text, int length)
     if (queue_.enqueue_tail(mb) == -1)
     {
         mb->release();
-        // The writer is gone (process exit): the record still reaches the console.
-        if (flags_ & kFlagConsole)
+        // The writer is gone (process exit): the record still reaches the console of a log
+        // that echoed its file there.
+        if ((flags_ & kFlagConsole) && (flags_ & kFlagFile))
             std::fwrite(text, 1, static_cast<size_t>(length), stdout);
     }
     return length;
@@ -205,14 +206,17 @@ void ZQACE_Logging_Strategy::rotate()
 
 void ZQACE_Logging_Strategy::write_block(const char* data, size_t len)
 {
-    if (flags_ & kFlagConsole)
-        std::fwrite(data, 1, len, stdout);
+    // A log without the file bit writes nothing at all; the console echoes the file's records.
     if (!(flags_ & kFlagFile))
         return;
     // A file that could not be opened (full disk, removed folder) is tried again once a
     // second instead of dropping every later record.
     if (!file_ && static_cast<long long>(MonotonicMs()) - last_reopen_ms_ >= 1000)
         open_current(false);
+    // While no file can be opened the console still shows the records, so an operator who
+    // watches it sees why (the records themselves are missing from the files).
+    if (flags_ & kFlagConsole)
+        std::fwrite(data, 1, len, stdout);
     if (!file_)
         return;
     std::fwrite(data, 1, len, file_);

@@ -1,9 +1,14 @@
 #include "../IniFile.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -89,6 +94,68 @@ bool ReadAll(const std::string& file, std::string* text)
     return true;
 }
 
+// The file a write replaces: the target of a symbolic link, so the link stays a link.
+std::string WriteTarget(const std::string& path)
+{
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string target = real;
+    std::free(real);
+    return target;
+}
+
+// Writes `lines` into a new file beside `path` and renames it over `path`, so a crash leaves
+// either the old or the new file. The new file keeps the old one's mode and owner (the file
+// may hold passwords); a new file gets 0666 less the umask.
+bool ReplaceFile(const std::string& path, const std::vector<std::string>& lines)
+{
+    struct stat old_file;
+    const bool existed = stat(path.c_str(), &old_file) == 0;
+    static std::atomic<unsigned> serial{0};
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
+    {
+        tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
+        // O_EXCL: never through a link or into a file someone else put there.
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (existed)
+    {
+        if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0)
+        {
+            // Only the owner (or root) may give a file away; ours is as good as it gets.
+        }
+        ok = fchmod(fd, old_file.st_mode & 07777) == 0;
+    }
+    FILE* f = ok ? fdopen(fd, "wb") : nullptr;
+    if (!f)
+    {
+        close(fd);
+        std::remove(tmp.c_str());
+        return false;
+    }
+    for (const std::string& l : lines)
+        ok = ok && std::fwrite(l.data(), 1, l.size(), f) == l.size();
+    ok = (std::fflush(f) == 0) && ok;
+    ok = (fsync(fileno(f)) == 0) && ok;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
+    {
+        const int error = errno;
+        std::remove(tmp.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string ReadString(const std::string& file, const std::string& section, const std::string& key,
@@ -121,7 +188,7 @@ bool WriteString(const std::string& file, const std::string& section, const std:
 {
     if (file.empty())
         return false;
-    const std::string path = ToSlashes(file);
+    const std::string path = WriteTarget(ToSlashes(file));
     std::string text;
     ReadAll(path, &text);  // a missing file is created
     std::vector<std::string> lines = SplitLines(text);
@@ -183,22 +250,7 @@ bool WriteString(const std::string& file, const std::string& section, const std:
         if (!lines[i].empty() && lines[i].back() != '\n')
             lines[i] += eol;
 
-    std::string tmp = path + ".tmp." + std::to_string(getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = true;
-    for (const std::string& l : lines)
-        ok = ok && std::fwrite(l.data(), 1, l.size(), f) == l.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (fsync(fileno(f)) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0)
-    {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceFile(path, lines);
 }
 
 }  // namespace ini

@@ -1,4 +1,4 @@
-#include "SessionEndpoint.h"
+#include "Utils/SessionEndpoint.h"
 
 #include <cctype>
 

@@ -1,6 +1,7 @@
 // The endpoint of a SessionVideoV2 server as it goes into a proxy string. Host and port come
-// from the page's request (cascade URL, ipaddr, port), so they are checked before they are
-// formatted: no blank, quote or colon can slip an endpoint option or a second endpoint in.
+// from outside (the page's cascade URL, ipaddr and port; the talkback server the management
+// server names), so they are checked before they are formatted: no blank, quote or colon can
+// slip an endpoint option or a second endpoint in.
 #pragma once
 
 #include <string>

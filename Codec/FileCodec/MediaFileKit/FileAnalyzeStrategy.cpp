@@ -1,0 +1,6 @@
+#include "FileAnalyzeStrategy.h"
+
+int FileAnalyzeStrategy::analyze(std::string, int)
+{
+    return 1;
+}

@@ -1,0 +1,94 @@
+#include "PictureOutput.h"
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+
+#include <ace/Log_Msg.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Codec/Ix_CodecSwscale.h"
+#include "FrameGeometry.h"
+#include "IFrameSource.h"
+#include "SnapshotFile.h"
+#include "Utils/LogThrottle.h"
+
+namespace picture_output {
+
+namespace {
+// Pictures that cannot be scaled, counted from 0: the first five, then one in 100.
+constexpr LogThrottle kScaleFailureLog(4, 100);
+std::atomic<int> g_scale_failures{0};
+}  // namespace
+
+int Copy(const PictureRing::View& picture, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
+         char* destination, const std::string& who)
+{
+    if (frame_geometry::PictureBytes(width, height, frame_type) == 0)
+        return kFrameCopied;  // a zero-sized picture: the chunk is the header alone
+    if (width == picture.width && height == picture.height && frame_type == 0)
+    {
+        std::memcpy(destination, picture.data, picture.bytes);
+        return kFrameCopied;
+    }
+    int length = 0;
+    if (scaler &&
+        scaler->set_format(PIXEL_CODE_I420, picture.width, picture.height,
+                           frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, 0) == 0 &&
+        scaler->scale(reinterpret_cast<const char*>(picture.data), static_cast<int>(picture.bytes), destination,
+                      &length) == 0)
+        return kFrameCopied;
+    if (kScaleFailureLog(g_scale_failures++))
+        ACE_ERROR((LM_ERROR, "%D %s picture %dx%d cannot be scaled to %dx%d type %d\n", who.c_str(), picture.width,
+                   picture.height, width, height, frame_type));
+    return kFrameNoPicture;
+}
+
+int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
+             char* destination, int* seq, const std::string& who)
+{
+    if (!seq)
+        return kFrameNoSession;
+    int result = kFrameNoPicture;
+    ring.read_after(seq, [&](const PictureRing::View& picture) {
+        result = Copy(picture, scaler, width, height, frame_type, destination, who);
+    });
+    return result;
+}
+
+int SnapshotNewest(PictureRing& ring, const std::string& file_path, std::vector<unsigned char>* jpeg,
+                   const std::string& who)
+{
+    if (!jpeg)
+        return -1;
+    std::vector<uint8_t> picture;
+    int w = 0;
+    int h = 0;
+    if (!ring.copy_newest(&picture, &w, &h))
+        return -1;
+    try
+    {
+        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, picture.data());
+        cv::Mat bgr;
+        cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
+        std::vector<uchar> encoded;
+        if (!cv::imencode(".jpg", bgr, encoded, {cv::IMWRITE_JPEG_QUALITY, 85}))
+        {
+            ACE_ERROR((LM_ERROR, "%D %s JPEG encoding fail\n", who.c_str()));
+            return -1;
+        }
+        jpeg->assign(encoded.begin(), encoded.end());
+    }
+    catch (const std::exception& e)
+    {
+        ACE_ERROR((LM_ERROR, "%D %s snapshot of %dx%d fail: %s\n", who.c_str(), w, h, e.what()));
+        jpeg->clear();
+        return -1;
+    }
+    snapshot_file::Write(file_path, *jpeg);
+    return 0;
+}
+
+}  // namespace picture_output

@@ -1,0 +1,46 @@
+#include "Session_AVRecord.h"
+
+#include "JsonCommandCall.h"
+#include "SessionReplies.h"
+#include "StreamRequestKeys.h"
+#include "Utils/JsoncppHelper.h"
+#include "av_player/AVPlayerProxy.h"
+
+namespace {
+const size_t kMinTimeLength = 10;
+}  // namespace
+
+int Session_AVRecordPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
+{
+    JsonCommandCall call(command, body, carrier);
+    call.reply["data"]["sessid"] = "";
+    int seq = 0;
+    StreamOpenParam request;
+    RecordQueryParam condition;
+    // Every key is optional; the times are checked below.
+    bool read = call.read_keys("record_play", [&] {
+        JsoncppHelper::get_int(call.request, "seq", seq);
+        ReadStreamRequest(call.request, false, &request);
+        ReadRecordRange(call.request, &condition);
+        // A media file needs no time range.
+        return request.protocol == PROTOCOL_STANDARD_FILE ||
+               (condition.start_time.size() >= kMinTimeLength && condition.end_time.size() >= kMinTimeLength);
+    });
+    if (!read)
+        return -1;
+
+    std::string sessid;
+    int error = 0;
+    int rc = AVPlayerProxy::instance()->record_play(request, condition, &sessid, &error);
+    if (rc < 0 || error != 0)
+    {
+        call.code = SESS_ERR_PLAYER;
+        return -1;
+    }
+    Json::Value data(Json::objectValue);
+    data["seq"] = seq;
+    data["sessid"] = sessid;
+    data["url"] = FrameUrl(sessid);
+    call.reply["data"] = data;
+    return 0;
+}

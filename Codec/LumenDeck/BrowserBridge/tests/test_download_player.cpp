@@ -1,0 +1,335 @@
+// The download player against pipeline doubles and real files: the container opened at the
+// first key frame with the header's codec and size, packets stamped 40 ms apart, the range's
+// end, stop, keep-alives that do not keep a finished range alive, a refused path, a write
+// error (a file-size limit), a range without video; and the registry's finished entries.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PipelineDoubles.h"
+#include "av_player/AVPlayerDownload.h"
+#include "av_player/AVPlayerProxy.h"
+#include "av_player/RecordDaySheet.h"
+
+namespace {
+
+class Owner : public PlayerOwner
+{
+public:
+    std::atomic<int> finished{0};
+    std::atomic<int> status{99};
+    std::atomic<int> progress{-1};
+    int real_stop(std::string) override { return -1; }
+    int record_stop(std::string) override { return -1; }
+    int download_stop(std::string) override { return -1; }
+    int download_finished(std::string, int s, int p) override
+    {
+        status = s;
+        progress = p;
+        ++finished;
+        return 0;
+    }
+};
+
+struct TempDir
+{
+    std::string path;
+    TempDir()
+    {
+        char t[] = "/tmp/dlXXXXXX";
+        path = mkdtemp(t);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+int OpenPlain(const std::string& path, std::string* why)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        *why = "cannot open";
+    return fd;
+}
+
+const char* const kStart = "2024-05-01 10:00:00";
+const char* const kEnd = "2024-05-01 10:00:02";
+
+int64_t StartMs()
+{
+    return record_times::ParseTimeText(kStart) * 1000;
+}
+
+struct Download
+{
+    doubles::Factory factory;
+    Owner owner;
+    TempDir dir;
+    AVPlayerDownload* player;
+    std::string path;
+
+    explicit Download(const std::string& name = "sub/b.mp4", int no_video_ms = 8000,
+                      AVPlayerDownload::FileOpener opener = OpenPlain)
+    {
+        DownloadTimings t;
+        t.no_video_ms = no_video_ms;
+        t.end_wait_ms = 10;
+        player = new AVPlayerDownload(&factory, &owner, opener, t);
+        ::mkdir(dir.file("sub").c_str(), 0755);
+        path = dir.file(name);
+    }
+    int start(const std::string& end = kEnd)
+    {
+        RecordQueryParam condition;
+        condition.start_time = kStart;
+        condition.end_time = end;
+        std::string sessid = "dl-1";
+        int error = 0;
+        int rc = player->download_start(StreamOpenParam(), condition, path, &sessid, &error);
+        if (rc == 0)
+        {
+            auto& r = factory.record;
+            EXPECT_TRUE(r.wait([&] { return r.record_plays == 1; }));
+        }
+        return rc;
+    }
+    void push(int frame_type, int64_t timestamp, char first = 7)
+    {
+        std::vector<char> bytes(32, first);
+        FrameInfo info{};
+        info.frame_type = static_cast<int16_t>(frame_type);
+        info.timestamp = timestamp;
+        ICodecSink* sink = player;
+        sink->realdata_callback(kSinkKindStream, frame_type == kFrameNoData ? nullptr : bytes.data(),
+                                frame_type == kFrameNoData ? 0 : 32, &info);
+    }
+    void header(int codec, int w, int h)
+    {
+        StreamHeader1 hd = StreamHeader1::Make(codec, w, h);
+        FrameInfo info{};
+        static_cast<ICodecSink*>(player)->realdata_callback(kSinkKindStream, hd.data(), StreamHeader1::kSize, &info);
+    }
+    bool wait_finished(int ms = 10000)
+    {
+        return factory.record.wait([&] { return owner.finished.load() > 0 && factory.record.stream_released; }, ms);
+    }
+    ~Download()
+    {
+        player->download_stop("");
+        wait_finished();
+        player->release();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+};
+
+}  // namespace
+
+TEST(DownloadPlayer, TheFirstKeyFrameOpensTheContainerOfTheHeadersCodecAndSize)
+{
+    Download d;
+    ASSERT_EQ(d.start(), 0);
+    d.header(kWireCodecHevc, 320, 240);
+    d.push(kFrameOther, StartMs());  // before any key frame: not in the file
+    d.push(kFrameKey, StartMs() + 40, 1);
+    for (int i = 2; i <= 49; ++i)
+        d.push(kFrameOther, StartMs() + 40 * i, static_cast<char>(i));
+    d.push(kFrameOther, StartMs() + 2000, 50);  // the range's end: packaged, then the end
+    ASSERT_TRUE(d.wait_finished());
+    EXPECT_EQ(d.owner.status.load(), kDownloadOk);
+    EXPECT_EQ(d.owner.progress.load(), 100);
+    auto& r = d.factory.record;
+    std::lock_guard<std::mutex> lock(r.m);
+    EXPECT_EQ(r.strategy, STREAM_STRATEGY_ALL);
+    EXPECT_EQ(r.container_codec, kWireCodecHevcOld) << "173 and 174 are both H.265 for the container";
+    EXPECT_EQ(r.container_name, "b.mp4");
+    EXPECT_EQ(r.container_width * 10000 + r.container_height, 3200240);
+    EXPECT_EQ(r.extradata, std::vector<char>(32, 1)) << "the key frame is the extradata";
+    ASSERT_EQ(r.packaged.size(), 50u);
+    for (size_t i = 0; i < r.packaged.size(); ++i)
+        EXPECT_EQ(r.packaged[i], static_cast<int64_t>(40 * (i + 1)));
+    EXPECT_EQ(r.packaged_types[0], kFrameKey);
+    EXPECT_TRUE(r.closed2);
+    const std::string file = Contents(d.path);
+    ASSERT_EQ(file.size(), 3u + 50 * 16 + 3);
+    EXPECT_EQ(file.substr(0, 4), std::string("HDR") + '\x01');
+    EXPECT_EQ(file.substr(file.size() - 3), "TRL");
+}
+
+TEST(DownloadPlayer, ContainerCodecs)
+{
+    EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecHevc), kWireCodecHevcOld);
+    EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecHevcOld), kWireCodecHevcOld);
+    EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecH264), kWireCodecH264Old);
+    EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecH264Old), kWireCodecH264Old);
+    EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(0), kWireCodecH264Old);
+}
+
+TEST(DownloadPlayer, ProgressFollowsTheRangeAndStopStillFinishesTheFile)
+{
+    Download d;
+    ASSERT_EQ(d.start(), 0);
+    d.push(kFrameKey, StartMs());
+    d.push(kFrameOther, StartMs() + 1000);
+    auto& r = d.factory.record;
+    ASSERT_TRUE(r.wait([&] { return r.packaged.size() == 2; }));
+    int status = 9, progress = 0;
+    d.player->download_status("", &status, &progress);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(progress, 50);
+    d.player->download_stop("");
+    ASSERT_TRUE(d.wait_finished());
+    EXPECT_EQ(d.owner.progress.load(), 100);
+    std::lock_guard<std::mutex> lock(r.m);
+    EXPECT_TRUE(r.closed2) << "a stopped download has its trailer";
+}
+
+TEST(DownloadPlayer, KeepAlivesDoNotKeepAFinishedRangeAlive)
+{
+    Download d("sub/k.flv", 300);
+    ASSERT_EQ(d.start("2024-05-01 11:00:00"), 0);
+    d.push(kFrameKey, StartMs());
+    // The source's range is over: only keep-alives come now.
+    const auto last_video = std::chrono::steady_clock::now();
+    while (d.owner.finished.load() == 0 && std::chrono::steady_clock::now() - last_video < std::chrono::seconds(5))
+    {
+        d.push(kFrameNoData, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(d.owner.finished.load(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - last_video, std::chrono::seconds(3));
+    EXPECT_EQ(d.owner.progress.load(), 100);
+    std::lock_guard<std::mutex> lock(d.factory.record.m);
+    EXPECT_EQ(d.factory.record.packaged.size(), 1u) << "keep-alives are not packaged";
+}
+
+TEST(DownloadPlayer, ARangeWithoutVideoEndsWithAnErrorStatus)
+{
+    Download d("sub/none.mp4", 200);
+    ASSERT_EQ(d.start(), 0);
+    ASSERT_TRUE(d.wait_finished());
+    EXPECT_EQ(d.owner.status.load(), kDownloadNoVideo);
+    EXPECT_LT(d.owner.progress.load(), 100);
+}
+
+TEST(DownloadPlayer, ARefusedPathStartsNothing)
+{
+    Download d("sub/x.mp4", 8000, [](const std::string&, std::string* why) {
+        *why = "refused";
+        return -1;
+    });
+    EXPECT_EQ(d.start(), -1);
+    EXPECT_EQ(d.factory.record.record_plays, 0);
+    d.owner.finished = 1;  // nothing to wait for
+    d.factory.record.stream_released = true;
+}
+
+TEST(DownloadPlayer, AWriteErrorEndsTheDownloadWithAnErrorStatus)
+{
+    // A file-size limit of 64 KiB with SIGXFSZ ignored: a write beyond it fails with EFBIG,
+    // as on a full disk.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    {
+        Download d("sub/full.mp4");
+        d.factory.record.packet_bytes = 8192;
+        ASSERT_EQ(d.start("2024-05-01 11:00:00"), 0);
+        struct rlimit limit = old_limit;
+        limit.rlim_cur = 64 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        d.push(kFrameKey, StartMs());
+        for (int i = 1; i < 20 && d.owner.finished.load() == 0; ++i)
+            d.push(kFrameOther, StartMs() + 40 * i);
+        EXPECT_TRUE(d.wait_finished());
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        EXPECT_EQ(d.owner.status.load(), kDownloadWriteFailed);
+        EXPECT_LT(d.owner.progress.load(), 100);
+        struct stat st;
+        ASSERT_EQ(::stat(d.path.c_str(), &st), 0);
+        EXPECT_LE(st.st_size, 64 * 1024);
+    }
+    std::signal(SIGXFSZ, old_handler);
+}
+
+TEST(DownloadPlayer, APackagerFailureEndsTheDownloadWithAnErrorStatus)
+{
+    Download d("sub/p.mp4");
+    d.factory.record.fail_input_at = 3;
+    ASSERT_EQ(d.start("2024-05-01 11:00:00"), 0);
+    for (int i = 0; i < 5; ++i)
+        d.push(i == 0 ? kFrameKey : kFrameOther, StartMs() + 40 * i);
+    ASSERT_TRUE(d.wait_finished());
+    EXPECT_EQ(d.owner.status.load(), kDownloadPackagerFailed);
+    EXPECT_LT(d.owner.progress.load(), 100);
+}
+
+// The registry's side: a finished download answers its last status once, then goes; a
+// download nobody asks about is forgotten a minute after it ended.
+namespace {
+
+std::atomic<int> g_download_stops{0};
+
+class FinishingPlayer : public IAVPlayer
+{
+public:
+    ACE_Thread_Mutex& lock() override { return m_; }
+    int download_start(StreamOpenParam, RecordQueryParam, std::string, std::string*, int*) override { return 0; }
+    int download_status(std::string, int* status, int* progress) override
+    {
+        *status = 0;
+        *progress = 42;
+        return 0;
+    }
+    int download_stop(std::string) override { return ++g_download_stops, 0; }
+
+private:
+    ACE_Thread_Mutex m_;
+};
+
+}  // namespace
+
+TEST(PlayerRegistry, AFinishedDownloadKeepsItsResultUntilThePageAsksOrAMinutePasses)
+{
+    uint64_t now = 1000000;
+    g_download_stops = 0;
+    AVPlayerProxy registry([](int, AVPlayerProxy*) -> IAVPlayer* { return new FinishingPlayer; }, [&] { return now; });
+    std::string a, b;
+    int error = 0;
+    ASSERT_EQ(registry.download_start(StreamOpenParam(), RecordQueryParam(), "a.mp4", &a, &error), 0);
+    ASSERT_EQ(registry.download_start(StreamOpenParam(), RecordQueryParam(), "b.mp4", &b, &error), 0);
+    int status = 7, progress = 0;
+    ASSERT_EQ(registry.download_status(a, &status, &progress), 0);
+    EXPECT_EQ(progress, 42);
+
+    EXPECT_EQ(registry.download_finished(a, 0, 100), 0);
+    EXPECT_EQ(registry.download_finished(b, kDownloadWriteFailed, 60), 0);
+    now += 30000;
+    registry.housekeeping(now);
+    ASSERT_EQ(registry.download_status(a, &status, &progress), 0);
+    EXPECT_EQ(status * 1000 + progress, 100);
+    EXPECT_EQ(registry.download_status(a, &status, &progress), -1) << "answered once, then gone";
+    now += 31000;
+    registry.housekeeping(now);
+    EXPECT_FALSE(registry.entry(b, nullptr)) << "forgotten a minute after it ended";
+    EXPECT_EQ(g_download_stops.load(), 0) << "a finished download is not stopped";
+    EXPECT_EQ(registry.download_finished("unknown", 0, 100), -1);
+}

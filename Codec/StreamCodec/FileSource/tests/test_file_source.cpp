@@ -1,0 +1,288 @@
+// FileSource from the staged tree, through the plug-in manager, as MediaPipeline's player
+// drives it: media files made by ffmpeg, played as recorded video with pause, resume and seek.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "Codec/Ix_StreamProtocolAdapter.h"
+#include "DadiveR3/ClassIds.h"
+#include "DadiveR3/XComPtr.h"
+#include "MediaClips.h"
+#include "PacketCollector.h"
+#include "TestSupport.h"
+#include "Utils/AceLogStrategy.h"
+#include "Utils/PluginLoaderEx.h"
+#include "Utils/TextUtils.h"
+
+namespace {
+
+const int kFrames = 150;  // 6 s at 25 fps, a key frame every second
+
+StreamOpenParam FileRequest(const std::string& path)
+{
+    StreamOpenParam r;
+    r.protocol = PROTOCOL_STANDARD_FILE;
+    r.url = path;
+    return r;
+}
+
+bool IsKeepAlive(const CollectedPacket& p)
+{
+    return p.info.frame_type == kFrameNoData && p.data.empty();
+}
+
+size_t KeepAlives(const std::vector<CollectedPacket>& packets)
+{
+    size_t n = 0;
+    for (const CollectedPacket& p : packets)
+        n += IsKeepAlive(p) ? 1 : 0;
+    return n;
+}
+
+// The frames from the first one after `from` on.
+std::vector<CollectedPacket> FramesFrom(const std::vector<CollectedPacket>& packets, size_t from)
+{
+    std::vector<CollectedPacket> out;
+    for (size_t i = from; i < packets.size(); ++i)
+        if (!packets[i].data.empty() && !StreamHeader1::IsHeader(packets[i].data.data(), static_cast<int>(packets[i].data.size())))
+            out.push_back(packets[i]);
+    return out;
+}
+
+class FileSourceTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir("file_source");
+        ZQACE_Logging_Strategy::instance()->open_log(dir_->file("test.log").c_str(), "FileSourceTest", 52428800, 1,
+                                                     ZQACE_Logging_Strategy::kFlagFile);
+        ClipSpec clip;
+        clip.seconds = 6;
+        ClipSpec hevc;
+        hevc.codec = "h265";
+        hevc.format = "hevc";
+        ClipSpec audio;
+        audio.audio = true;
+        ok_ = MakeClip(dir_->file("clip.mp4"), clip) && MakeClip(dir_->file("clip.265"), hevc) &&
+              MakeClip(dir_->file("av.mp4"), audio) &&
+              RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(dir_->file("av.mp4")) + " -map 0:a -c copy " +
+                         ShellQuote(dir_->file("audio.m4a")));
+        static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
+        ok_ = ok_ && loader.LoadPluginFiles(L"/private/Codec/FileCodec/MediaFileKit", L"MediaFileKit", 0, 1) > 0 &&
+              loader.LoadPluginFiles(L"/private/Codec/StreamCodec/StreamAdapter/FileSource", L"FileSource", 0, 1) > 0;
+    }
+
+    static void TearDownTestSuite()
+    {
+        ZQACE_Logging_Strategy::instance()->flush(5000);
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    void SetUp() override { ASSERT_TRUE(ok_); }
+
+    static XComPtr<Ix_StreamProtocolAdapter> Source(ICodecSink* sink)
+    {
+        XComPtr<Ix_StreamProtocolAdapter> s;
+        s.create(ClassId(clsid::kStreamProtocolAdapterFile));
+        if (s)
+            s->set_callback(sink);
+        return s;
+    }
+
+    static TempDir* dir_;
+    static bool ok_;
+};
+
+TempDir* FileSourceTest::dir_ = nullptr;
+bool FileSourceTest::ok_ = false;
+
+// The header, then every frame of the file with its type and its time from the first frame,
+// then keep-alives that go on at the pause rate while the stream stays open.
+TEST_F(FileSourceTest, PlaysTheHeaderAndEveryFrameThenKeepsTheStreamAlive)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_TRUE(source);
+    ASSERT_EQ(0, source->record_play(FileRequest(dir_->file("clip.mp4")), RecordQueryParam()));
+    ASSERT_TRUE(sink.wait_until([](const std::vector<CollectedPacket>& p) { return KeepAlives(p) >= 3; }, 20000));
+    const uint64_t end_seen = NowMs();
+    const size_t at_end = sink.count();
+    usleep(1000 * 1000);
+    const size_t per_second = sink.count() - at_end;
+    EXPECT_GE(per_second, 5u);
+    EXPECT_LE(per_second, 12u) << "at the end of the file keep-alives come every 100 ms";
+    EXPECT_GE(NowMs() - end_seen, 1000u);
+    EXPECT_EQ(6000, source->record_getlength());
+    EXPECT_EQ(0, source->record_stop());
+    EXPECT_EQ(0, source->record_stop()) << "a second stop is a no-op";
+
+    const std::vector<CollectedPacket> p = sink.packets();
+    ASSERT_GT(p.size(), static_cast<size_t>(kFrames + 1));
+    ASSERT_EQ(256u, p[0].data.size());
+    EXPECT_TRUE(StreamHeader1::IsHeader(p[0].data.data(), 256));
+    EXPECT_EQ(kWireCodecH264, StreamHeader1::ReadInt(p[0].data.data(), StreamHeader1::kCodecOffset));
+    const FrameInfo zero = {};
+    EXPECT_EQ(0, std::memcmp(&zero, &p[0].info, sizeof(zero)));
+    std::string dump;
+    for (int i = 0; i < kFrames; ++i)
+    {
+        const CollectedPacket& f = p[static_cast<size_t>(i) + 1];
+        ASSERT_FALSE(f.data.empty()) << i;
+        EXPECT_EQ(1, f.kind);
+        EXPECT_EQ(i % 25 == 0 ? 1 : 2, f.info.frame_type) << i;
+        EXPECT_EQ(i * 40, f.info.timestamp) << i;
+        EXPECT_EQ(0, f.info.frame_rate);
+        EXPECT_EQ(0, f.info.width);
+        dump += f.data;
+    }
+    for (size_t i = kFrames + 1; i < p.size(); ++i)
+    {
+        ASSERT_TRUE(IsKeepAlive(p[i])) << i;
+        EXPECT_EQ((kFrames - 1) * 40, p[i].info.timestamp) << "keep-alives carry the last time";
+    }
+    std::ofstream(dir_->file("dump.h264"), std::ios::binary) << dump;
+    EXPECT_EQ(kFrames, ProbeVideoFrames(dir_->file("dump.h264"), "h264", true));
+    EXPECT_TRUE(DecodesClean(dir_->file("dump.h264"), "h264"));
+}
+
+TEST_F(FileSourceTest, RawH265FilesCarryTheirCodecInTheHeader)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_EQ(0, source->record_play(FileRequest(dir_->file("clip.265")), RecordQueryParam()));
+    ASSERT_TRUE(sink.wait_until([](const std::vector<CollectedPacket>& p) { return KeepAlives(p) >= 1; }, 20000));
+    source->record_stop();
+    const std::vector<CollectedPacket> p = sink.packets();
+    EXPECT_EQ(kWireCodecHevc, StreamHeader1::ReadInt(p[0].data.data(), StreamHeader1::kCodecOffset));
+    EXPECT_EQ(50u, FrameCount(p));
+    EXPECT_EQ(1960, p.back().info.timestamp);
+}
+
+// Paused: only keep-alives, one every 100 ms; resumed: the frames go on where they stopped.
+TEST_F(FileSourceTest, PauseSendsKeepAlivesAndResumeGoesOn)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_EQ(0, source->record_play(FileRequest(dir_->file("clip.mp4")), RecordQueryParam()));
+    ASSERT_TRUE(sink.wait_for_count(20, 10000));
+    ASSERT_EQ(0, source->record_pause());
+    usleep(100 * 1000);
+    const size_t paused_at = sink.count();
+    usleep(1000 * 1000);
+    const std::vector<CollectedPacket> during = sink.packets();
+    const size_t n = during.size() - paused_at;
+    EXPECT_GE(n, 5u) << "one every 100 ms";
+    EXPECT_LE(n, 11u);
+    for (size_t i = paused_at; i < during.size(); ++i)
+    {
+        EXPECT_TRUE(IsKeepAlive(during[i])) << i;
+        EXPECT_EQ(0, during[i].info.timestamp);
+    }
+    const std::vector<CollectedPacket> before = FramesFrom(during, 0);
+    ASSERT_EQ(0, source->record_resume());
+    ASSERT_TRUE(sink.wait_until([&](const std::vector<CollectedPacket>& p) { return FrameCount(p) > before.size() + 5; }, 10000));
+    const std::vector<CollectedPacket> after = FramesFrom(sink.packets(), during.size());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(before.back().info.timestamp + 40, after.front().info.timestamp) << "no frame lost over the pause";
+}
+
+// A seek: the next frame is the key frame for the target; the position follows within ten
+// packets.
+TEST_F(FileSourceTest, SeekGoesToTheKeyFrameOfTheTarget)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_EQ(0, source->record_play(FileRequest(dir_->file("clip.mp4")), RecordQueryParam()));
+    ASSERT_TRUE(sink.wait_for_count(15, 10000));
+    for (int target : {4000, 1000, 3500})
+    {
+        source->record_pause();
+        usleep(150 * 1000);
+        const size_t mark = sink.count();
+        ASSERT_EQ(0, source->record_setpos(target));
+        source->record_resume();
+        ASSERT_TRUE(sink.wait_until([&](const std::vector<CollectedPacket>& p) { return FramesFrom(p, mark).size() >= 12; }, 10000));
+        const std::vector<CollectedPacket> after = FramesFrom(sink.packets(), mark);
+        EXPECT_EQ(1, after[0].info.frame_type) << target;
+        EXPECT_EQ(target / 1000 * 1000, after[0].info.timestamp) << target;
+        EXPECT_TRUE(WaitUntil([&] { return source->record_getpos() >= target / 1000 * 1000; }, 2000)) << target;
+        EXPECT_LT(source->record_getpos(), target / 1000 * 1000 + 1000);
+    }
+}
+
+// A request that does not name a local media file fails at once and delivers nothing.
+TEST_F(FileSourceTest, OnlyLocalMediaFilesOpen)
+{
+    const std::string mp4 = dir_->file("clip.mp4");
+    const std::string urls[] = {
+        "",
+        dir_->file("missing.mp4"),
+        dir_->file("audio.m4a"),
+        "rtsp://127.0.0.1:1/live",
+        "http://127.0.0.1:1/clip.mp4",
+        "concat:" + mp4 + "|" + mp4,
+        "pipe:0",
+        std::string("/tmp/x\0.mp4", 11),
+    };
+    for (const std::string& url : urls)
+    {
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        EXPECT_EQ(-1, source->record_play(FileRequest(url), RecordQueryParam())) << url;
+        usleep(50 * 1000);
+        EXPECT_EQ(0u, sink.count()) << url;
+        EXPECT_EQ(-1, source->record_getlength()) << "no task for " << url;
+    }
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    EXPECT_EQ(0, source->record_play(FileRequest("file://" + mp4), RecordQueryParam())) << "a file:// URL is local";
+    EXPECT_TRUE(sink.wait_for_count(2, 5000));
+}
+
+TEST_F(FileSourceTest, OperationsWithoutAStream)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    EXPECT_EQ(-1, source->record_pause());
+    EXPECT_EQ(-1, source->record_resume());
+    EXPECT_EQ(-1, source->record_getlength());
+    EXPECT_EQ(-1, source->record_getpos());
+    EXPECT_EQ(-1, source->record_setpos(1000));
+    EXPECT_EQ(0, source->record_stop());
+    EXPECT_EQ(0, source->realdata_play(FileRequest(dir_->file("clip.mp4"))));
+    EXPECT_EQ(0, source->realstop());
+    EXPECT_EQ(0, source->make_key_frame());
+    EXPECT_EQ(0, source->record_slow());
+    std::string text = "unchanged";
+    EXPECT_EQ(-1, source->record_set_abstime("2024-01-01 00:00:00"));
+    EXPECT_EQ(-1, source->record_get_abstime(&text));
+    EXPECT_EQ("unchanged", text);
+    std::vector<RecordFileInfo> found(1);
+    EXPECT_EQ(0, source->query_record(FileRequest(""), RecordQueryParam(), &found));
+    EXPECT_EQ(1u, found.size());
+    usleep(100 * 1000);
+    EXPECT_EQ(0u, sink.count()) << "live play of a file delivers nothing";
+}
+
+// A second play while one runs changes nothing; releasing the source ends delivery.
+TEST_F(FileSourceTest, OneStreamAtATimeAndReleaseEndsIt)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_EQ(0, source->record_play(FileRequest(dir_->file("clip.mp4")), RecordQueryParam()));
+    EXPECT_EQ(0, source->record_play(FileRequest(dir_->file("clip.265")), RecordQueryParam()));
+    ASSERT_TRUE(sink.wait_for_count(30, 10000));
+    source.release();
+    const size_t after = sink.count();
+    usleep(300 * 1000);
+    EXPECT_EQ(after, sink.count());
+    size_t headers = 0;
+    for (const CollectedPacket& p : sink.packets())
+        headers += StreamHeader1::IsHeader(p.data.data(), static_cast<int>(p.data.size())) ? 1 : 0;
+    EXPECT_EQ(1u, headers);
+    EXPECT_EQ(kWireCodecH264, StreamHeader1::ReadInt(sink.packets()[0].data.data(), StreamHeader1::kCodecOffset));
+}
+
+}  // namespace

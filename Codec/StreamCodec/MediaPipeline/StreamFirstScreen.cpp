@@ -1,0 +1,136 @@
+#include "StreamFirstScreen.h"
+
+#include <cstring>
+#include <exception>
+#include <mutex>
+
+#include <ace/Log_Msg.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+StreamFirstScreen::~StreamFirstScreen()
+{
+    sws_freeContext(converter_);
+}
+
+int StreamFirstScreen::open()
+{
+    if (decoder_.open() != 0)
+        return -1;
+    // OpenCV sets up its conversion and JPEG code on first use; doing that here keeps it out
+    // of the time between the key frame and its JPEG.
+    static std::once_flag warmed;
+    std::call_once(warmed, [] {
+        try
+        {
+            cv::Mat yuv(96, 128, CV_8UC1, cv::Scalar(128)), bgr;
+            cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
+            cv::resize(bgr, bgr, cv::Size(64, 48), 0, 0, cv::INTER_LINEAR);
+            std::vector<uchar> jpeg;
+            cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+        }
+        catch (const cv::Exception&)
+        {
+        }
+    });
+    return 0;
+}
+
+int StreamFirstScreen::input_data(const char* data, int len, int64_t timestamp, int* got_key)
+{
+    if (!decoder_.is_open())
+        return -1;
+    if (!data || len <= 0)
+        return 0;
+    return decoder_.decode(data, len, timestamp, [&](const AVFrame* frame) {
+        if (frame->key_frame && frame->width >= 2 && frame->height >= 2)
+        {
+            keep(frame);
+            if (got_key)
+                *got_key = 1;
+        }
+        return true;
+    });
+}
+
+void StreamFirstScreen::keep(const AVFrame* frame)
+{
+    // I420 needs even sizes; an odd last row or column is left out.
+    const int w = frame->width & ~1;
+    const int h = frame->height & ~1;
+    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
+    kept_.resize(luma * 3 / 2);
+    width_ = w;
+    height_ = h;
+    uint8_t* planes[3] = {kept_.data(), kept_.data() + luma, kept_.data() + luma + luma / 4};
+    const int widths[3] = {w, w / 2, w / 2};
+    const int rows[3] = {h, h / 2, h / 2};
+    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P)
+    {
+        for (int p = 0; p < 3; ++p)
+            for (int row = 0; row < rows[p]; ++row)
+                std::memcpy(planes[p] + static_cast<size_t>(row) * widths[p],
+                            frame->data[p] + static_cast<ptrdiff_t>(row) * frame->linesize[p],
+                            static_cast<size_t>(widths[p]));
+        return;
+    }
+    // Other layouts (4:2:2, 4:4:4, high bit depth) are converted rather than kept unfilled.
+    converter_ = sws_getCachedContext(converter_, w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                      nullptr, nullptr);
+    if (!converter_)
+    {
+        ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: cannot convert the key picture\n"));
+        width_ = height_ = 0;
+        kept_.clear();
+        return;
+    }
+    const int strides[3] = {w, w / 2, w / 2};
+    sws_scale(converter_, frame->data, frame->linesize, 0, h, planes, strides);
+}
+
+int StreamFirstScreen::snap(int quality, int width, int height, char* out, int out_size, int* out_len)
+{
+    if (width_ <= 0 || height_ <= 0 || kept_.empty())
+        return -1;
+    try
+    {
+        cv::Mat yuv(height_ * 3 / 2, width_, CV_8UC1, kept_.data());
+        cv::Mat bgr;
+        cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
+        if (width > 0 && height > 0)
+        {
+            cv::Mat resized;
+            cv::resize(bgr, resized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+            bgr = resized;
+        }
+        std::vector<uchar> jpeg;
+        if (!cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, quality}))
+            return -1;
+        if (!out || jpeg.size() > static_cast<size_t>(out_size < 0 ? 0 : out_size))
+        {
+            ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: the JPEG of %d bytes does not fit %d bytes\n",
+                       static_cast<int>(jpeg.size()), out_size));
+            return -1;
+        }
+        std::memcpy(out, jpeg.data(), jpeg.size());
+        if (out_len)
+            *out_len = static_cast<int>(jpeg.size());
+        return 0;
+    }
+    catch (const cv::Exception& e)
+    {
+        ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: OpenCV failed: %s\n", e.what()));
+    }
+    catch (const std::exception& e)
+    {
+        ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: %s\n", e.what()));
+    }
+    return -1;
+}

@@ -1,0 +1,36 @@
+// A media file played into a sink as decoded I420 pictures. The slot order is shared by every
+// module; new operations may only be appended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DadiveR3/Ix_Object.h"
+#include "Utils/CodecSink.h"
+
+// A window to pace playback for; null plays as fast as frames can be read and decoded.
+typedef void* HWND;
+
+class Ix_CodecFileDecoder : public Ix_Object
+{
+public:
+    X_DEFINE_IID(Ix_CodecFileDecoder)
+
+    virtual int set_callback(ICodecSink* sink) = 0;
+    virtual int open_file(std::string path) = 0;
+    virtual int play(HWND window) = 0;
+    virtual int pause() = 0;
+    virtual int resume() = 0;
+    virtual int fast() = 0;
+    virtual int slow() = 0;
+    virtual int set_speed(float speed) = 0;
+    virtual int one_by_one() = 0;
+    virtual int64_t get_playtime() = 0;
+    virtual int get_pos() = 0;
+    virtual int set_pos(int64_t ms) = 0;
+    virtual int get_width() = 0;
+    virtual int get_height() = 0;
+    virtual int snap(std::string path) = 0;
+    virtual int stop() = 0;
+    virtual int close_file() = 0;
+};

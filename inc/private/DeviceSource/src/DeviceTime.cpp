@@ -1,0 +1,81 @@
+#include "../DeviceTime.h"
+
+#include <cstdio>
+
+namespace {
+
+bool IsLeap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
+
+int DaysInMonth(int y, int m)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+std::tm ToTm(const DeviceTime& t)
+{
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
+}  // namespace
+
+bool ParseDeviceTime(const std::string& text, DeviceTime* out)
+{
+    DeviceTime t;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                              &t.second, &tail);
+    if (n != 6)
+        return false;
+    if (t.year < 1970 || t.year > 2099 || t.month < 1 || t.month > 12 || t.day < 1 ||
+        t.day > DaysInMonth(t.year, t.month) || t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 ||
+        t.second < 0 || t.second > 59)
+        return false;
+    *out = t;
+    return true;
+}
+
+int64_t LocalSeconds(const DeviceTime& t)
+{
+    std::tm tm = ToTm(t);
+    return static_cast<int64_t>(std::mktime(&tm));
+}
+
+DeviceTime LocalTimeOf(int64_t seconds)
+{
+    const std::time_t s = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&s, &tm);
+    DeviceTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    return t;
+}
+
+std::string FormatDeviceTime(const DeviceTime& t)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
+    return text;
+}
+
+std::string FormatLocalSeconds(int64_t seconds)
+{
+    return FormatDeviceTime(LocalTimeOf(seconds));
+}

@@ -1,0 +1,38 @@
+// The scheme a URL or path begins with, as the sources and the file analyzer decide what an
+// input may be read as.
+#pragma once
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include <strings.h>
+
+// True when `url` begins with `scheme` followed by "://" in any letter case.
+inline bool UrlHasScheme(const std::string& url, const char* scheme)
+{
+    const size_t n = std::strlen(scheme);
+    return url.size() > n + 3 && strncasecmp(url.c_str(), scheme, n) == 0 && url.compare(n, 3, "://") == 0;
+}
+
+// True when `url` begins with some "name://" (letters, digits, "+", "-", "." before it).
+inline bool UrlHasAnyScheme(const std::string& url)
+{
+    size_t i = 0;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' ||
+                              url[i] == '-' || url[i] == '.'))
+        ++i;
+    return i > 0 && url.compare(i, 3, "://") == 0;
+}
+
+// `url` with its scheme in lower case (FFmpeg knows its protocols in lower case only).
+inline std::string LowerCaseScheme(const std::string& url)
+{
+    std::string out = url;
+    const size_t end = out.find("://");
+    if (end == std::string::npos)
+        return out;
+    for (size_t i = 0; i < end; ++i)
+        out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
+    return out;
+}
