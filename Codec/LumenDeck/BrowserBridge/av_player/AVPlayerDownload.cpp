@@ -58,7 +58,8 @@ int AVPlayerDownload::download_start(StreamOpenParam request, RecordQueryParam c
     fd_ = opener_ ? opener_(file_path, &why) : -1;
     if (fd_ < 0)
     {
-        ACE_ERROR((LM_ERROR, "%D filepath create fail(%s): %s\n", file_path.c_str(), why.c_str()));
+        // The path is the page's text: it is logged masked like any other.
+        ACE_ERROR((LM_ERROR, "%D filepath create fail(%s): %s\n", RedactUrlsInText(file_path).c_str(), why.c_str()));
         if (error)
             *error = -1;
         return -1;

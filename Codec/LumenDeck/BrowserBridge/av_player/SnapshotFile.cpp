@@ -28,21 +28,6 @@ bool EndsWithNoCase(const std::string& text, const char* suffix)
 
 }  // namespace
 
-bool HasDotDotComponent(const std::string& path)
-{
-    size_t start = 0;
-    while (start <= path.size())
-    {
-        size_t end = path.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 bool NameAllowed(const std::string& path, std::string* reason)
 {
     if (!EndsWithNoCase(path, ".jpg") && !EndsWithNoCase(path, ".jpeg"))

@@ -11,9 +11,6 @@ namespace snapshot_file {
 // True when the name of `path` may be a snapshot; otherwise false and a short reason.
 bool NameAllowed(const std::string& path, std::string* reason);
 
-// True when a component of `path` (split at "/" and "\\") is "..".
-bool HasDotDotComponent(const std::string& path);
-
 // Writes `jpeg` to `path` below the snapshot root ([FILES] snapshot_root); 0, or -1 with a
 // log line when the path is refused or the file cannot be written. An empty path writes
 // nothing and answers -1 without a log line.
