@@ -77,6 +77,40 @@ class LiveViewOverHttp(unittest.TestCase):
         # A stopped session is not handed out again.
         self.assertNotEqual(self.play(1)["sessid"], first["sessid"])
 
+    def test_a_wrong_password_gets_a_session_of_its_own(self):
+        def play(**fields):
+            reply = self.host.real_play(self.url, stream=30, **fields)
+            self.assertEqual(reply["error"], 0, reply)
+            return reply["data"]["sessid"]
+        right = play(user_name="operator", user_pwd="right")
+        self.assertEqual(play(user_name="operator", user_pwd="right"), right)
+        others = [play(user_name="operator", user_pwd="wrong"), play(user_name="guest", user_pwd="right"),
+                  play(user_name="operator", user_pwd="right", port=8554)]
+        for sessid in others:
+            self.assertNotEqual(sessid, right)
+        self.assertEqual(len(set(others)), 3)
+        for sessid in [right] + others:
+            self.host.post("real_stop", {"sessid": sessid})
+
+    def test_a_url_its_protocol_cannot_play_is_refused_at_once(self):
+        rtmp = 20005
+        cases = [(lh.PROTOCOL_RTSP, "http://127.0.0.1:%d/live" % self.rtsp.port),
+                 (lh.PROTOCOL_RTSP, "file:///etc/passwd"), (lh.PROTOCOL_RTSP, "/etc/passwd"),
+                 (lh.PROTOCOL_RTSP, "rtmp://127.0.0.1/live/x"), (lh.PROTOCOL_RTSP, "xrtsp://127.0.0.1/live"),
+                 (lh.PROTOCOL_RTSP, ""), (rtmp, self.url), (rtmp, "http://127.0.0.1/live"), (rtmp, "rtmps:/x")]
+        for protocol, url in cases:
+            with self.subTest(protocol=protocol, url=url):
+                started = time.monotonic()
+                reply = self.host.post("real_play", {"protocol": protocol, "url": url, "stream": 31})
+                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertEqual(reply["error"], -16, reply)
+                self.assertNotIn("message", reply)
+                self.assertEqual(reply["data"], {"sessid": ""})
+        self.assertIn("real_play refused: protocol 20005 does not play", self.host.log_text())
+        # Letter case of the scheme does not matter.
+        data = self.play(32, "RTSP" + self.url[4:])
+        self.host.post("real_stop", {"sessid": data["sessid"]})
+
     def test_fifty_chunks_carry_the_pattern_moving(self):
         frames = self.open_frames(self.play(3), "&width=%d&height=%d" % (CLIP_W, CLIP_H))
         self.assertIn("Transfer-Encoding: chunked", frames.head)
