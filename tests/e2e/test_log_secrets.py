@@ -3,7 +3,8 @@ password in one of the forms pages send: URLs whose password holds "#", "/", "?"
 a quote or "@", a key written with JSON escapes, and URLs inside other fields. The requests
 go the whole way (BridgeHost, the child stream process, the RTSP source); afterwards
 LumenDeck.log, the children's Process.log and BridgeHost's console (which the children share)
-hold the masked forms and none of the secrets."""
+hold the masked forms and none of the secrets. A record query and a download that carry a URL
+in their serial number (to a server that is not there) are logged masked too."""
 import json
 import os
 import shutil
@@ -30,6 +31,20 @@ def forms(url_host):
     ]
 
 
+# Other commands that log the stream they name: (command, body, secret, a line that shows the
+# command was logged with its serial number masked).
+def other_commands(tmp):
+    sn = "rtsp://admin:%s@10.0.0.9/x"
+    closed = lh.free_port()
+    rng = {"start_time": "2024-05-01 10:00:00", "end_time": "2024-05-01 10:01:00"}
+    return [
+        ("record_query", dict(date="2024-05-01", protocol=lh.PROTOCOL_ICE_SESSION, ipaddr="127.0.0.1", port=closed,
+                              chann_sn=sn % "Kq13x"), "Kq13x", "query_record(rtsp://***@10.0.0.9/x)"),
+        ("download_start", dict(rng, protocol=lh.PROTOCOL_ICE_SESSION, ipaddr="127.0.0.1", port=closed,
+                                chann_sn=sn % "Kq14x", file_path="secret.mp4"), "Kq14x", "sn:rtsp://***@10.0.0.9/x"),
+    ]
+
+
 class NoSecretInAnyLog(unittest.TestCase):
     def test_password_forms_reach_no_log(self):
         tmp = tempfile.mkdtemp(prefix="log-secrets-")
@@ -47,6 +62,10 @@ class NoSecretInAnyLog(unittest.TestCase):
                         reply = json.loads(raw.decode("utf-8"))
                         self.assertEqual(reply["error"], 0, (fields, reply))
                         self.assertNotIn(secret, raw.decode("utf-8"))
+                others = other_commands(tmp)
+                for command, body, secret, _ in others:
+                    raw = json.dumps(host.post(command, body))
+                    self.assertNotIn(secret, raw)
                 # Every session reached its child, whose opening is logged in Process.log.
                 def opened(text):
                     return all("stream:%d sn:" % n in text for n in range(1, len(table) + 1))
@@ -54,6 +73,11 @@ class NoSecretInAnyLog(unittest.TestCase):
                 while time.time() < deadline and not opened(host.child_log_text()):
                     time.sleep(0.5)
                 self.assertTrue(opened(host.child_log_text()), host.child_log_text()[-3000:])
+                deadline = time.time() + 30
+                while time.time() < deadline and not all(line in host.log_text() for *_, line in others):
+                    time.sleep(0.5)
+                for *_, line in others:
+                    self.assertIn(line, host.log_text())
                 time.sleep(1.5)  # the log writers drain their queues within a second
                 logs = {
                     "LumenDeck.log": host.log_text(),
@@ -63,7 +87,7 @@ class NoSecretInAnyLog(unittest.TestCase):
                 for name, text in logs.items():
                     with self.subTest(log=name):
                         self.assertIn("rtsp://***@", text)
-                        for _, secret in table:
+                        for secret in [row[1] for row in table] + [row[2] for row in others]:
                             self.assertNotIn(secret, text, "%s shows %s" % (name, secret))
                         self.assertNotIn("Kq12x", text)
                 self.assertIn('"user_pwd": "***"', logs["LumenDeck.log"])
