@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         std::perror("connect");
         return 1;
     }
-    std::string req = std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string req = std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1:" + argv[1] + "\r\n\r\n";
     send(s, req.data(), req.size(), 0);
 
     std::vector<char> buf(4 << 20);

@@ -13,13 +13,16 @@ namespace {
 
 std::string TempFile()
 {
+    // In memory when the machine has /dev/shm: every input is written and replaced on disk.
     static std::string path = [] {
-        char name[] = "/tmp/fuzz_ini_XXXXXX";
-        int fd = mkstemp(name);
+        std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_ini_XXXXXX" : "/tmp/fuzz_ini_XXXXXX";
+        int fd = mkstemp(&name[0]);
         if (fd >= 0)
             close(fd);
-        return std::string(name);
+        return name;
     }();
+    static const bool cleanup = std::atexit([] { unlink(path.c_str()); }) == 0;
+    (void)cleanup;
     return path;
 }
 

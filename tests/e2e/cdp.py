@@ -24,14 +24,15 @@ def find_chromium():
 
 
 class Browser:
-    def __init__(self, timeout=20.0, window_size=(1280, 900)):
+    def __init__(self, timeout=20.0, window_size=(1280, 900), extra_args=()):
+        """`extra_args`: further Chromium switches, such as --host-resolver-rules."""
         self.profile = tempfile.mkdtemp(prefix="lumendeck-chromium-")
         args = [
             find_chromium(), "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--window-size=%d,%d" % window_size,
-            "--remote-debugging-port=0", "--user-data-dir=" + self.profile, "about:blank",
-        ]
+            "--remote-debugging-port=0", "--user-data-dir=" + self.profile,
+        ] + list(extra_args) + ["about:blank"]
         # Chromium refuses to start as root without this; users' browsers never get it.
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             args.insert(1, "--no-sandbox")

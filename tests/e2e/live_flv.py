@@ -14,11 +14,12 @@ import live_harness as lh
 
 
 class LiveFlv:
-    def __init__(self, body=None, timeout=30):
+    def __init__(self, body=None, timeout=30, headers=None):
         data = json.dumps(body).encode() if isinstance(body, dict) else (body or b"")
+        extra = "".join("%s: %s\r\n" % kv for kv in (headers or {}).items())
         self.sock = socket.create_connection(("127.0.0.1", lh.COMMAND_PORT), timeout=timeout)
         self.sock.sendall(("POST /lumendeck/live HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: application/json\r\n"
-                           "Content-Length: %d\r\n\r\n" % (lh.COMMAND_PORT, len(data))).encode() + data)
+                           "%sContent-Length: %d\r\n\r\n" % (lh.COMMAND_PORT, extra, len(data))).encode() + data)
         self.reader = lh.lib.SocketBuffer(self.sock)
         try:
             head = self.reader.read_through(b"\r\n\r\n")

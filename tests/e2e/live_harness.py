@@ -9,6 +9,7 @@
 - FrameStream: one frame-port connection, read chunk by chunk.
 - Picture checks: the colour bars of the pattern, and motion between two pictures.
 """
+import glob
 import json
 import os
 import re
@@ -278,6 +279,10 @@ class BridgeHost:
         shutil.copytree(ARGS["stage"], self.root, symlinks=False, dirs_exist_ok=True)
         shutil.rmtree(os.path.join(self.folder, "log"), ignore_errors=True)
         os.makedirs(os.path.join(self.folder, "log"))
+        # The child stream processes' own log folder starts empty too.
+        child_log = os.path.join(self.root, "private", "Codec", "Test", "log")
+        shutil.rmtree(child_log, ignore_errors=True)
+        os.makedirs(child_log)
         self.video_port = free_port()
         self.ice_port = free_port()  # the Ice adapter's, off its default 10000
         ini = {"LISTEN": {"video_port": str(self.video_port), "ice_port": str(self.ice_port)}}
@@ -323,9 +328,15 @@ class BridgeHost:
             if ARGS["artifacts"]:
                 keep = os.path.join(ARGS["artifacts"], "logs")
                 os.makedirs(keep, exist_ok=True)
+                stamp = int(time.time() * 1000)
                 log = os.path.join(self.folder, "log", "LumenDeck.log")
                 if os.path.exists(log):
-                    shutil.copy(log, os.path.join(keep, "LumenDeck-%d.log" % int(time.time() * 1000)))
+                    shutil.copy(log, os.path.join(keep, "LumenDeck-%d.log" % stamp))
+                # The children's log and the console tell why a child went away.
+                for name, text in (("Process", self.child_log_text()), ("console", self.output())):
+                    if text:
+                        with open(os.path.join(keep, "%s-%d.log" % (name, stamp)), "w") as f:
+                            f.write(text)
             if not os.environ.get("LUMENDECK_KEEP"):
                 shutil.rmtree(self.root, ignore_errors=True)
             self.root = None
@@ -346,6 +357,14 @@ class BridgeHost:
                 return f.read().decode("utf-8", "replace")
         except OSError:
             return ""
+
+    def child_log_text(self):
+        """The text of every Process log of the child stream processes."""
+        text = ""
+        for path in sorted(glob.glob(os.path.join(self.root, "private", "Codec", "Test", "log", "Process*.log"))):
+            with open(path, "rb") as f:
+                text += f.read().decode("utf-8", "replace")
+        return text
 
     def stream_processes(self):
         """The child stream processes (SourceProcessHost) this BridgeHost started."""

@@ -2,8 +2,9 @@
 server is written to .mp4, .flv, .mpeg and .h264 files by the download player and MediaPipeline's
 packager. Each file is checked with ffprobe (frame count, duration) and decoded by ffmpeg
 without an error; the status reaches 100. A download stopped mid-range leaves a file ffprobe
-reads; refused paths answer an error and create nothing; a file-size limit (as a full disk)
-ends the download with an error status instead of 100."""
+reads; files go below the download root only, and refused paths answer an error and create
+nothing; a file-size limit (as a full disk) ends the download with an error status instead of
+100."""
 import json
 import os
 import shutil
@@ -46,12 +47,13 @@ class DownloadCase(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="download-http-")
+        # The download root ([FILES] download_root); absolute paths below it are allowed.
         cls.out = os.path.join(cls.tmp, "out")
         os.makedirs(cls.out)
         cls.clip = lh.TestClip(cls.tmp, seconds=120, size="%dx%d" % (W, H), cbr_kbps=1000)
         cls.server = lh.VideoServer("--packets", cls.clip.path, "--interval-ms", cls.interval_ms,
                                     "--record-start", RANGE_START)
-        cls.host = lh.BridgeHost(wrapper=cls.wrapper)
+        cls.host = lh.BridgeHost(extra_ini={"FILES": {"download_root": cls.out}}, wrapper=cls.wrapper)
         try:
             cls.host.start()
         except Exception:
@@ -140,16 +142,43 @@ class DownloadsOverHttp(DownloadCase):
             f.write(b"keep")
         os.symlink(target, os.path.join(self.out, "link.mp4"))
         os.mkfifo(os.path.join(self.out, "pipe.mp4"))
+        os.makedirs(os.path.join(self.out, "folder.mp4"))
+        # A folder outside the root, reached through a link inside it.
+        outside = os.path.join(self.tmp, "outside")
+        os.makedirs(outside)
+        os.symlink(outside, os.path.join(self.out, "elsewhere"))
         before = sorted(os.listdir(self.out))
-        for path in (os.path.join(self.out, "x.avi"), os.path.join(self.out, "x.m3u8"),
-                     os.path.join(self.out, "noext"), os.path.join(self.out, "sub", "..", "y.mp4"),
-                     os.path.join(self.out, "link.mp4"), os.path.join(self.out, "pipe.mp4"), ""):
+        cases = (os.path.join(self.out, "x.avi"), os.path.join(self.out, "x.m3u8"), os.path.join(self.out, "noext"),
+                 os.path.join(self.out, "sub", "..", "y.mp4"), "../y.mp4", os.path.join(self.out, "link.mp4"),
+                 os.path.join(self.out, "pipe.mp4"), os.path.join(self.out, "folder.mp4"),
+                 os.path.join(outside, "o.mp4"), os.path.join(self.out, "elsewhere", "o.mp4"), "elsewhere/o.mp4",
+                 "missing/m.mp4", os.path.join(self.tmp, "beside.mp4"), self.out + "-twin/t.mp4", "")
+        for path in cases:
             reply = self.start(path)
             self.assertEqual(reply["error"], -16, (path, reply))
             self.assertEqual(reply["data"], {"sessid": ""})
         self.assertEqual(sorted(os.listdir(self.out)), before)
+        self.assertEqual(os.listdir(outside), [])
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "beside.mp4")))
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"keep")
+        log = self.host.log_text()
+        for reason in ("outside the root folder", "\"..\" in path", "is a symbolic link",
+                       "not a .mp4, .flv, .mpeg or .h264 name"):
+            self.assertIn(reason, log)
+
+    def test_a_relative_path_lands_below_the_download_root(self):
+        os.makedirs(os.path.join(self.out, "cam"), exist_ok=True)
+        for path in ("cam/relative.flv", "./cam\\backslash.h264"):
+            with self.subTest(path=path):
+                reply = self.start(path, end=DAY + " 10:00:04")
+                self.assertEqual(reply["error"], 0, reply)
+                data, _ = self.wait_done(reply["data"]["sessid"])
+                self.assertEqual(data, {"progress": 100, "status": 0})
+        for name in ("relative.flv", "backslash.h264"):
+            frames, _, codec = probe(os.path.join(self.out, "cam", name))
+            self.assertEqual(codec, "h264")
+            self.assertGreater(frames, 50)
 
     def test_a_download_needs_its_range_whatever_the_protocol(self):
         for extra in ({"end_time": ""}, {"start_time": DAY[:9]}, {"protocol": 1, "start_time": ""}):

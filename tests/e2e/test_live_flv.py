@@ -156,6 +156,18 @@ class PageNamedStreams(unittest.TestCase):
         self.assertEqual((fields.get("width"), fields.get("height")), ("480", "270"))
         self.assertGreaterEqual(int(fields.get("nb_read_frames", 0)), 55)
 
+    def test_a_page_of_the_service_gets_its_origin_back_and_a_foreign_page_nothing(self):
+        own = "http://127.0.0.1:%d" % lh.COMMAND_PORT
+        request = {"protocol": PROTOCOL_RTSP, "url": self.rtsp.url("h264")}
+        with live_flv.LiveFlv(request, headers={"Origin": own}) as live:
+            self.assertEqual(live.status, "HTTP/1.1 200 OK")
+            self.assertEqual(live.headers.get("access-control-allow-origin"), own)
+            self.assertEqual(live.headers.get("vary"), "Origin")
+            self.assertTrue(live.read_bytes(13, timeout=20))
+        with live_flv.LiveFlv(request, headers={"Origin": "http://evil.example"}) as live:
+            self.assertEqual(live.status, "HTTP/1.1 403 Forbidden")
+            self.assertNotIn("access-control-allow-origin", live.headers)
+
     def test_without_a_stream_or_test_source_parameter_fail(self):
         for body in (b"", b"{}", b'{"protocol": 20002}'):
             with live_flv.LiveFlv(body) as live:

@@ -23,7 +23,8 @@ class LiveViewOverHttp(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="live-http-")
         cls.clip = lh.TestClip(cls.tmp, seconds=120, size="%dx%d" % (CLIP_W, CLIP_H))
         cls.rtsp = lh.RtspServer({"live": cls.clip.path, "other": cls.clip.path})
-        cls.host = lh.BridgeHost()
+        cls.snap_root = os.path.join(cls.tmp, "snapshots")
+        cls.host = lh.BridgeHost(extra_ini={"FILES": {"snapshot_root": cls.snap_root}})
         try:
             cls.host.start()
         except Exception:
@@ -76,6 +77,40 @@ class LiveViewOverHttp(unittest.TestCase):
         # A stopped session is not handed out again.
         self.assertNotEqual(self.play(1)["sessid"], first["sessid"])
 
+    def test_a_wrong_password_gets_a_session_of_its_own(self):
+        def play(**fields):
+            reply = self.host.real_play(self.url, stream=30, **fields)
+            self.assertEqual(reply["error"], 0, reply)
+            return reply["data"]["sessid"]
+        right = play(user_name="operator", user_pwd="right")
+        self.assertEqual(play(user_name="operator", user_pwd="right"), right)
+        others = [play(user_name="operator", user_pwd="wrong"), play(user_name="guest", user_pwd="right"),
+                  play(user_name="operator", user_pwd="right", port=8554)]
+        for sessid in others:
+            self.assertNotEqual(sessid, right)
+        self.assertEqual(len(set(others)), 3)
+        for sessid in [right] + others:
+            self.host.post("real_stop", {"sessid": sessid})
+
+    def test_a_url_its_protocol_cannot_play_is_refused_at_once(self):
+        rtmp = 20005
+        cases = [(lh.PROTOCOL_RTSP, "http://127.0.0.1:%d/live" % self.rtsp.port),
+                 (lh.PROTOCOL_RTSP, "file:///etc/passwd"), (lh.PROTOCOL_RTSP, "/etc/passwd"),
+                 (lh.PROTOCOL_RTSP, "rtmp://127.0.0.1/live/x"), (lh.PROTOCOL_RTSP, "xrtsp://127.0.0.1/live"),
+                 (lh.PROTOCOL_RTSP, ""), (rtmp, self.url), (rtmp, "http://127.0.0.1/live"), (rtmp, "rtmps:/x")]
+        for protocol, url in cases:
+            with self.subTest(protocol=protocol, url=url):
+                started = time.monotonic()
+                reply = self.host.post("real_play", {"protocol": protocol, "url": url, "stream": 31})
+                self.assertLess(time.monotonic() - started, 2.0)
+                self.assertEqual(reply["error"], -16, reply)
+                self.assertNotIn("message", reply)
+                self.assertEqual(reply["data"], {"sessid": ""})
+        self.assertIn("real_play refused: protocol 20005 does not play", self.host.log_text())
+        # Letter case of the scheme does not matter.
+        data = self.play(32, "RTSP" + self.url[4:])
+        self.host.post("real_stop", {"sessid": data["sessid"]})
+
     def test_fifty_chunks_carry_the_pattern_moving(self):
         frames = self.open_frames(self.play(3), "&width=%d&height=%d" % (CLIP_W, CLIP_H))
         self.assertIn("Transfer-Encoding: chunked", frames.head)
@@ -117,29 +152,42 @@ class LiveViewOverHttp(unittest.TestCase):
         data = self.play(5)
         frames = self.open_frames(data, "&width=%d&height=%d" % (CLIP_W, CLIP_H))
         self.assertIsNotNone(frames.next(timeout=30))
-        folder = tempfile.mkdtemp(dir=self.tmp)
-        cases = [("", False), (os.path.join(folder, "snap.jpg"), True), (os.path.join(folder, "snap.txt"), False),
-                 (os.path.join(folder, "sub", "..", "snap2.jpg"), False)]
-        for path, written in cases:
+        # Files go below the snapshot root only ([FILES] snapshot_root); a file that was not
+        # written answers -1, and the picture comes back all the same.
+        root = self.snap_root
+        folder = os.path.join(root, "cam")
+        os.makedirs(folder, exist_ok=True)
+        outside = tempfile.mkdtemp(dir=self.tmp)
+        os.symlink(outside, os.path.join(root, "link"))
+        cases = [("", None), (os.path.join(folder, "snap.jpg"), os.path.join(folder, "snap.jpg")),
+                 ("cam/rel.jpg", os.path.join(folder, "rel.jpg")), (os.path.join(folder, "snap.txt"), None),
+                 (os.path.join(folder, "sub", "..", "snap2.jpg"), None), (os.path.join(outside, "out.jpg"), None),
+                 ("link/through.jpg", None)]
+        for path, lands in cases:
             with self.subTest(file_path=path):
                 body = {"sessid": data["sessid"]}
                 if path:
                     body["file_path"] = path
                 reply = self.host.post("real_snap", body)
-                self.assertEqual(reply["error"], 0)
+                self.assertEqual(reply["error"], 0 if lands or not path else -1, reply.get("message"))
                 prefix = "data:image/jpg;base64,"
                 self.assertTrue(reply["data"].startswith(prefix))
                 jpeg = base64.b64decode(reply["data"][len(prefix):])
                 self.assertEqual(jpeg[:2], b"\xff\xd8")
                 self.assertEqual(lh.image_size(jpeg), (CLIP_W, CLIP_H, "mjpeg"))
-                if written:
-                    with open(path, "rb") as f:
+                if lands:
+                    with open(lands, "rb") as f:
                         self.assertEqual(f.read(), jpeg)
                 elif path:
+                    self.assertEqual(reply["message"], "snapshot file not written")
                     self.assertFalse(os.path.exists(path))
         self.assertFalse(os.path.exists(os.path.join(folder, "snap2.jpg")))
+        self.assertEqual(os.listdir(outside), [])
         reply = self.host.post("real_snap", {"sessid": "no-such-session"})
         self.assertEqual((reply["error"], reply["data"]), (0, "data:image/jpg;base64,"))
+        reply = self.host.post("real_snap", {"sessid": "no-such-session", "file_path": "none.jpg"})
+        self.assertEqual((reply["error"], reply["data"]), (-1, "data:image/jpg;base64,"))
+        self.assertFalse(os.path.exists(os.path.join(root, "none.jpg")))
 
     def test_real_stop_ends_the_frame_stream(self):
         data = self.play(6)

@@ -56,7 +56,8 @@ class RecordedViewPage(unittest.TestCase):
                        {"startTime": DAY + " 18:00:00", "endTime": DAY + " 18:10:00"}], f)
         cls.server = lh.VideoServer("--packets", cls.clip.path, "--interval-ms", "0", "--record-start",
                                     DAY + " 10:00:00", "--keepalive-ms", "100", "--records", records)
-        cls.host = lh.BridgeHost()
+        cls.downloads = os.path.join(cls.tmp, "downloads")
+        cls.host = lh.BridgeHost(extra_ini={"FILES": {"download_root": cls.downloads}})
         try:
             cls.host.start()
             cls.browser = cdp.Browser()
@@ -134,10 +135,11 @@ class RecordedViewPage(unittest.TestCase):
         b.click_element("rec-stop")
         self.assertTrue(b.wait_for("window.lumendeck.recorded.state === 'stopped'", timeout=10))
 
-        # The minute from the clicked time, into a file named on the page.
-        target = os.path.join(self.tmp, "page_download.mp4")
+        # The minute from the clicked time, into a file named on the page: a plain name lands
+        # in the download root (created on first use).
+        target = os.path.join(self.downloads, "page_download.mp4")
         self.assertEqual(b.evaluate("document.getElementById('dl-to').value"), "10:01:00")
-        b.evaluate("document.getElementById('dl-file').value = %s" % json.dumps(target))
+        b.evaluate("document.getElementById('dl-file').value = 'page_download.mp4'")
         b.click_element("dl-start")
         if not b.wait_for("window.lumendeck.download.state === 'done'", timeout=90):
             self.fail_with_page("the download did not finish")

@@ -72,9 +72,45 @@ TEST(RedactUrl, DropsCredentials)
         {"rtmp://host/live", "rtmp://host/live"},
         {"admin:pw@host", "***@host"},
         {"", ""},
+        // Whatever the password holds, the user-info goes up to the last "@".
+        {"rtsp://admin:a b@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
+        {"rtsp://admin:a\"b@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
+        {"rtsp://admin:x@y/z@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
+        {"rtsp://admin:a@b?c@10.0.0.1/x?q=1", "rtsp://***@10.0.0.1/x?q=1"},
+        {"rtsp://user:12?ab@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
+        {"rtsp://admin:a://b@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},
+        {"rtsp://[::1]:554/x?mail=a@b", "rtsp://[::1]:554/x?mail=a@b"},
+        {"rtsp://user:1?a=b@10.0.0.1/x", "rtsp://***@10.0.0.1/x"},  // no path before the "?"
     };
     for (const Case& c : cases)
         EXPECT_EQ(RedactUrl(c.in), c.out) << c.in;
+}
+
+TEST(RedactUrl, EveryUrlInsideAText)
+{
+    struct Case
+    {
+        const char* in;
+        bool raw;
+        const char* out;
+    } cases[] = {
+        {"sn rtsp://a:p#w@h/x", false, "sn rtsp://***@h/x"},
+        // A password may hold "://" too, so a URL's user-info may reach into the next one:
+        // more is masked than needed, never less.
+        {"rtsp://a:p@h/x and rtsp://b:q w@g/y", false, "rtsp://***@g/y"},
+        {"rtsp://h/x?y=1 then rtmp://u:pw@g/live", false, "rtsp://h/x?y=1 then rtmp://***@g/live"},
+        {"no url: a@b", false, "no url: a@b"},
+        {"://x@y", false, "://x@y"},
+        {"camera-7", false, "camera-7"},
+        // Raw JSON text: a URL ends at an unescaped quote, escaped slashes count.
+        {R"({"url":"rtsp:\/\/u:p\"w@h\/x","user_name":"bob@corp"})", true,
+         R"({"url":"rtsp:\/\/***@h\/x","user_name":"bob@corp"})"},
+        {"GET /x?u=rtsp://a:b c@h/y HTTP/1.1\r\nHost: h@x\r\n", true,
+         "GET /x?u=rtsp://***@h/y HTTP/1.1\r\nHost: h@x\r\n"},
+        {"", true, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedactUrlsInText(c.in, c.raw), c.out) << c.in;
 }
 
 TEST(CodePages, GbkRoundTripAndUtf8Identity)

@@ -2,6 +2,7 @@
 
 #include <ace/Log_Msg.h>
 
+#include "AccessPolicy.h"
 #include "BridgeSettings.h"
 #include "Session_Cmd_Parser_Http.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
@@ -39,12 +40,15 @@ int Cx_BrowserBridge::run(int argc, char** argv)
 
     const std::string bind_address = BridgeSettings::BindAddress();
     const int max_connections = BridgeSettings::MaxConnections();
+    const int command_port = BridgeSettings::CommandPort();
+    // Which pages may drive the service and read its pictures; shared by both servers.
+    const AccessPolicy* policy = new AccessPolicy(AccessPolicy::FromSettings({command_port, video_port}));
     // Both servers live until the process ends.
     Thread_Per_Connection_Server* command_server = new Thread_Per_Connection_Server(
-        BridgeSettings::CommandPort(), new Session_Cmd_Parser_Http, bind_address, max_connections);
+        command_port, new Session_Cmd_Parser_Http(policy), bind_address, max_connections);
     command_server->open();
     Thread_Per_Connection_Server* frame_server = new Thread_Per_Connection_Server(
-        video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource()), bind_address, max_connections);
+        video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource(), policy), bind_address, max_connections);
     frame_server->open();
 
     // The long-lived tasks, in this order: the Ice side (communicator, adapter "LumenDeck.Server"

@@ -155,17 +155,35 @@ void SetDefaultResponseHead(HttpResponse& response, bool command_port)
     response.set_header("Access-Control-Allow-Origin", "*");
     response.set_header("Cache-Control", "no-cache");
     response.set_header("Server", "VO_ZarodEvezezEziroz");
+    // Both ports serve one request per connection and say so: a pipelined second request
+    // is never read.
+    response.set_header("Connection", "close");
     if (command_port)
     {
-        response.set_header("Connection", "close");
         response.set_header("Content-Type", "application/json");
     }
     else
     {
-        response.set_header("Connection", "keep-alive");
         response.set_header("Content-Type", "application/octet-stream");
         response.set_header("Transfer-Encoding", "chunked");
     }
+}
+
+bool SetHeadRefusal(const std::string& head, const HttpRequest& request, bool command_port,
+                    HttpResponse& response)
+{
+    const bool complete = head.size() >= 4 && head.compare(head.size() - 4, 4, "\r\n\r\n") == 0;
+    const bool oversized = head.size() >= static_cast<size_t>(HttpRequest::kBufferSize) ||
+                           (!complete && head.size() >= static_cast<size_t>(RequestHeadReader::kHeadLimit));
+    if (!oversized && request.state() == 1 && !request.method().empty())
+        return false;
+    SetDefaultResponseHead(response, command_port);
+    response.set_status(oversized ? "431 Request Header Fields Too Large" : "400 Bad Request");
+    response.erase_header("Transfer-Encoding");
+    response.set_header("Connection", "close");
+    response.set_header("Content-Length", "0");
+    response.set_header("Content-Type", "application/*");
+    return true;
 }
 
 std::string RequestHeadReader::Read(int fd)

@@ -47,6 +47,8 @@ public:
     void set_status(const std::string& status) { status_ = status; }
     // Replaces an existing header of exactly that name.
     void set_header(const std::string& name, const std::string& value) { headers_[name] = value; }
+    void erase_header(const std::string& name) { headers_.erase(name); }
+    const std::string& status() const { return status_; }
     void set_body(const std::string& body) { body_ = body; }
     const std::string& body() const { return body_; }
 
@@ -63,9 +65,16 @@ private:
 // The current time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string HttpDate();
 
-// Starts `response` with the head both ports share; `command_port` picks the command
-// port's Connection and Content-Type, else the frame port's (with chunked coding).
+// Starts `response` with the head both ports share (Connection: close on both); `command_port`
+// picks the command port's Content-Type, else the frame port's (with chunked coding).
 void SetDefaultResponseHead(HttpResponse& response, bool command_port);
+
+// Starts `response` as the answer to a head that cannot be served: "400 Bad Request" for a
+// head that is cut short or has no request line, "431 Request Header Fields Too Large" for
+// one beyond the limits; no body, Connection: close. Returns false (nothing set) when
+// `request` was parsed from `head` and can be served.
+bool SetHeadRefusal(const std::string& head, const HttpRequest& request, bool command_port,
+                    HttpResponse& response);
 
 // The leading integer of a text as atoi reads it, saturated to the int range.
 int ParseIntLoose(const std::string& text);

@@ -3,16 +3,119 @@
 #include <strings.h>
 
 #include <cctype>
+#include <exception>
+#include <memory>
+#include <sstream>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "Utils/TextUtils.h"
 
 namespace {
 
-bool IsSecretName(const std::string& name)
+const char* const kMask = "***";
+
+std::string Lower(const std::string& s)
 {
-    static const char* const kNames[] = {"user_pwd", "token", "password", "pwd", "passwd"};
-    for (const char* n : kNames)
-        if (strcasecmp(name.c_str(), n) == 0)
-            return true;
-    return false;
+    std::string out = s;
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+void AppendUtf8(std::string* out, unsigned cp)
+{
+    if (cp < 0x80)
+    {
+        *out += static_cast<char>(cp);
+    }
+    else if (cp < 0x800)
+    {
+        *out += static_cast<char>(0xC0 | (cp >> 6));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    else
+    {
+        *out += static_cast<char>(0xE0 | (cp >> 12));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The text of a JSON string's inside with its escapes undone ("user_\u0070wd" -> "user_pwd").
+std::string JsonUnescape(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] != '\\' || i + 1 >= s.size())
+        {
+            out += s[i];
+            continue;
+        }
+        char e = s[++i];
+        switch (e)
+        {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u':
+        {
+            unsigned cp = 0;
+            bool ok = i + 4 < s.size();
+            for (size_t k = 1; ok && k <= 4; ++k)
+            {
+                int h = HexValue(s[i + k]);
+                ok = h >= 0;
+                cp = cp * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
+            }
+            if (!ok)
+            {
+                out += "\\u";
+                break;
+            }
+            AppendUtf8(&out, cp);
+            i += 4;
+            break;
+        }
+        default: out += e; break;  // \" \\ \/ and anything else stand for themselves
+        }
+    }
+    return out;
+}
+
+// "%5F" -> "_", "+" stays (a query name or value as a server would read it).
+std::string PercentDecode(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        int hi = 0, lo = 0;
+        if (s[i] == '%' && i + 2 < s.size() && (hi = HexValue(s[i + 1])) >= 0 && (lo = HexValue(s[i + 2])) >= 0)
+        {
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        else
+        {
+            out += s[i];
+        }
+    }
+    return out;
 }
 
 // End of the JSON string whose opening quote is at `open` (the closing quote's index, or
@@ -32,6 +135,7 @@ size_t SkipBlanks(const std::string& s, size_t i)
     return i;
 }
 
+// Raw JSON text: the value of every member whose (unescaped) name is a secret becomes "***".
 std::string RedactJsonMembers(const std::string& s)
 {
     std::string out;
@@ -44,7 +148,7 @@ std::string RedactJsonMembers(const std::string& s)
             continue;
         }
         size_t close = JsonStringEnd(s, i);
-        std::string name = s.substr(i + 1, close - i - 1);
+        std::string name = JsonUnescape(s.substr(i + 1, close - i - 1));
         out.append(s, i, close + 1 - i);
         i = close + 1;
         size_t colon = SkipBlanks(s, i);
@@ -54,7 +158,7 @@ std::string RedactJsonMembers(const std::string& s)
         out.append(s, i, value - i);
         if (value < s.size() && s[value] == '"')
         {
-            out += "\"***\"";
+            out += std::string("\"") + kMask + "\"";
             i = JsonStringEnd(s, value) + 1;
         }
         else
@@ -63,64 +167,20 @@ std::string RedactJsonMembers(const std::string& s)
             while (end < s.size() && s[end] != ',' && s[end] != '}' && s[end] != ']' && s[end] != '\r' &&
                    s[end] != '\n')
                 ++end;
-            out += "***";
+            out += kMask;
             i = end;
         }
     }
     return out;
 }
 
-bool IsSchemeChar(char c)
+bool EndsQueryValue(char c)
 {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+    return c == '&' || c == '#' || c == ' ' || c == '"' || c == '\r' || c == '\n' || c == '\\';
 }
 
-// "scheme://user:password@host" -> "scheme://***@host"; also with JSON-escaped slashes.
-std::string RedactUrlUserInfo(const std::string& s)
-{
-    std::string out;
-    size_t i = 0;
-    while (i < s.size())
-    {
-        size_t sep_len = 0;
-        if (s.compare(i, 3, "://") == 0)
-            sep_len = 3;
-        else if (s.compare(i, 5, ":\\/\\/") == 0)
-            sep_len = 5;
-        if (sep_len == 0 || i == 0 || !IsSchemeChar(s[i - 1]))
-        {
-            out += s[i++];
-            continue;
-        }
-        size_t start = i + sep_len;
-        size_t end = start;
-        size_t at = std::string::npos;
-        while (end < s.size())
-        {
-            char c = s[end];
-            if (c == '/' || c == '?' || c == '#' || c == '"' || c == '\\' || c == ' ' || c == '\t' ||
-                c == '\r' || c == '\n' || c == '\'' || c == '<' || c == '>')
-                break;
-            if (c == '@')
-                at = end;
-            ++end;
-        }
-        out.append(s, i, sep_len);
-        if (at != std::string::npos)
-        {
-            out += "***";
-            out.append(s, at, end - at);
-        }
-        else
-        {
-            out.append(s, start, end - start);
-        }
-        i = end;
-    }
-    return out;
-}
-
-// "?token=abc&x=1" -> "?token=***&x=1" for every secret-named parameter.
+// "?token=abc&x=1" -> "?token=***&x=1" for every secret-named parameter (names compared after
+// percent-decoding); a value that decodes to a URL with user-info is logged decoded and masked.
 std::string RedactQueryParams(const std::string& s)
 {
     std::string out;
@@ -133,17 +193,30 @@ std::string RedactQueryParams(const std::string& s)
         if (c != '?' && c != '&' && c != ';')
             continue;
         size_t eq = i;
-        while (eq < s.size() && (std::isalnum(static_cast<unsigned char>(s[eq])) || s[eq] == '_'))
+        while (eq < s.size() && (std::isalnum(static_cast<unsigned char>(s[eq])) || s[eq] == '_' || s[eq] == '%' ||
+                                 s[eq] == '-' || s[eq] == '.'))
             ++eq;
-        if (eq >= s.size() || s[eq] != '=' || !IsSecretName(s.substr(i, eq - i)))
+        if (eq >= s.size() || s[eq] != '=')
             continue;
-        out.append(s, i, eq + 1 - i);
         size_t end = eq + 1;
-        while (end < s.size() && s[end] != '&' && s[end] != '#' && s[end] != ' ' && s[end] != '"' &&
-               s[end] != '\r' && s[end] != '\n' && s[end] != '\\')
+        while (end < s.size() && !EndsQueryValue(s[end]))
             ++end;
-        out += "***";
-        i = end;
+        const std::string value = s.substr(eq + 1, end - eq - 1);
+        if (IsSecretName(PercentDecode(s.substr(i, eq - i))))
+        {
+            out.append(s, i, eq + 1 - i);
+            out += kMask;
+            i = end;
+            continue;
+        }
+        const std::string decoded = PercentDecode(value);
+        const std::string masked = RedactUrlsInText(decoded);
+        if (masked != decoded)
+        {
+            out.append(s, i, eq + 1 - i);
+            out += masked;
+            i = end;
+        }
     }
     return out;
 }
@@ -156,9 +229,86 @@ bool StartsWithNoCase(const std::string& s, size_t at, const char* prefix)
 
 }  // namespace
 
+bool IsSecretName(const std::string& name)
+{
+    static const char* const kParts[] = {"pwd", "passw", "token", "secret"};
+    const std::string lower = Lower(name);
+    for (const char* part : kParts)
+        if (lower.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+Json::Value RedactJsonValue(const Json::Value& value)
+{
+    switch (value.type())
+    {
+    case Json::stringValue:
+    {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        return Json::Value(RedactUrlsInText(std::string(begin, end)));
+    }
+    case Json::arrayValue:
+    {
+        Json::Value out(Json::arrayValue);
+        for (Json::ArrayIndex i = 0; i < value.size(); ++i)
+            out.append(RedactJsonValue(value[i]));
+        return out;
+    }
+    case Json::objectValue:
+    {
+        Json::Value out(Json::objectValue);
+        for (auto it = value.begin(); it != value.end(); ++it)
+        {
+            const std::string name = it.name();
+            // A name may itself carry a URL ("rtsp://a:b@h": 1); the masked name is kept.
+            const std::string key = RedactUrlsInText(name);
+            out[key] = IsSecretName(name) ? Json::Value(kMask) : RedactJsonValue(*it);
+        }
+        return out;
+    }
+    default: return value;
+    }
+}
+
+std::string RedactJsonForLog(const std::string& text)
+{
+    Json::Value parsed;
+    bool ok = false;
+    try
+    {
+        // The reader the command handlers use, so the log sees the members they see.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        Json::Reader reader;
+        ok = reader.parse(text, parsed, false) && (parsed.isObject() || parsed.isArray());
+#pragma GCC diagnostic pop
+    }
+    catch (const std::exception&)
+    {
+        ok = false;
+    }
+    if (!ok)
+        return RedactForLog(text);
+    try
+    {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["enableYAMLCompatibility"] = true;  // "name": value
+        builder["emitUTF8"] = true;
+        return Json::writeString(builder, RedactJsonValue(parsed));
+    }
+    catch (const std::exception&)
+    {
+        return RedactForLog(text);
+    }
+}
+
 std::string RedactForLog(const std::string& text)
 {
-    return RedactQueryParams(RedactUrlUserInfo(RedactJsonMembers(text)));
+    return RedactQueryParams(RedactUrlsInText(RedactJsonMembers(text), true));
 }
 
 std::string RedactHeadForLog(const std::string& head)

@@ -7,6 +7,7 @@
 #include <ace/SOCK_Stream.h>
 #include <cpprest/base_uri.h>
 
+#include "AccessPolicy.h"
 #include "HttpMessage.h"
 #include "LogRedact.h"
 #include "MIME_Type.h"
@@ -48,6 +49,15 @@ bool ParseTarget(const std::string& text, Target* target)
     }
 }
 
+// Sends the answer and lets the page read all of it: the connection is closed for writing
+// first and what the page still sends (a second, pipelined request) is read and dropped for a
+// moment, so the close does not turn into a reset that would discard the answer.
+void SendAndClose(int fd, const std::string& text)
+{
+    if (sockio::SendAll(fd, text.data(), text.size(), Session_Cmd_Parser_Http::kSendStallMs))
+        sockio::LingeringClose(fd, Session_Cmd_Parser_Http::kLingerMs);
+}
+
 }  // namespace
 
 int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
@@ -58,6 +68,16 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
 
     HttpRequest request;
     request.feed(head.data(), static_cast<int>(head.size()));
+
+    HttpResponse response;
+    if (SetHeadRefusal(head, request, true, response))
+    {
+        if (!head.empty())  // a connection closed at once (a port probe) is no news
+            ACE_DEBUG((LM_INFO, "%D request head refused (%s, %d bytes)\n", response.status().c_str(),
+                       static_cast<int>(head.size())));
+        SendAndClose(fd, response.to_text());
+        return 0;
+    }
 
     int cl = ParseIntLoose(request.header("Content-Length"));
     if (cl < 0 || cl > kMaxBody)
@@ -75,12 +95,24 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     }
     const std::string body(buffer.data());  // the text ends at the first NUL
 
-    HttpResponse response;
     SetDefaultResponseHead(response, true);
+    const std::string method = request.method();
+    if (policy_)
+    {
+        AccessPolicy::Verdict verdict = policy_->check(request, sockio::LocalPort(fd));
+        if (verdict != AccessPolicy::kAllowed)
+        {
+            // Nothing runs for a page the installation does not trust.
+            AccessPolicy::LogRefusal(verdict, request);
+            AccessPolicy::Refuse(&response);
+            SendAndClose(fd, response.to_text());
+            return 0;
+        }
+    }
+    AccessPolicy::ApplyCors(request, method == "OPTIONS", &response);
 
     Target target;
     int64_t file_bytes = -1;
-    const std::string method = request.method();
     const bool target_ok = ParseTarget(request.uri(), &target);
     if (method == "GET" || method == "POST")
     {
@@ -97,7 +129,9 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
         else
         {
             std::string name = target.segments.size() >= 2 ? SystemToUtf8(target.segments[1]) : std::string();
-            if (serve_command(fd, name, body, response))
+            std::string origin;
+            AccessPolicy::OriginOf(request, &origin);
+            if (serve_command(fd, name, body, origin, response))
                 return 0;
         }
     }
@@ -108,7 +142,7 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     }
     else
     {
-        // OPTIONS (a browser's preflight), other methods and unparsed requests.
+        // OPTIONS (a browser's preflight) and other methods.
         response.set_header("Content-Length", "0");
         response.set_header("Content-Type", "application/*");
     }
@@ -117,18 +151,18 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     if (file_bytes >= 0)
         ACE_DEBUG((LM_DEBUG, "%D resp  len:%d filesize:%d \n", static_cast<int>(text.size()),
                    static_cast<int>(file_bytes)));
-    sockio::SendAll(fd, text.data(), text.size(), kSendStallMs);
+    SendAndClose(fd, text);
     return 0;
 }
 
 bool Session_Cmd_Parser_Http::serve_command(int fd, const std::string& name, const std::string& body,
-                                            HttpResponse& response)
+                                            const std::string& origin, HttpResponse& response)
 {
     ISession* session = nullptr;
     int type = 0;
     if (Session_Factory::instance()->find(name, &session, &type) != 0)
     {
-        ACE_DEBUG((LM_INFO, "%D request cmd(%s) NotFound .\n", ClipForLog(name, 256).c_str()));
+        ACE_DEBUG((LM_INFO, "%D request cmd(%s) NotFound .\n", ClipForLog(RedactUrlsInText(name), 256).c_str()));
         response.set_body(kCommandNotFoundBody);
         return false;
     }
@@ -140,9 +174,9 @@ bool Session_Cmd_Parser_Http::serve_command(int fd, const std::string& name, con
     }
 
     std::string text = Utf8ToSystem(body);
-    ACE_DEBUG((LM_INFO, "%D request: %s\n", ClipForLog(RedactForLog(text)).c_str()));
+    ACE_DEBUG((LM_INFO, "%D request: %s\n", ClipForLog(RedactJsonForLog(text)).c_str()));
     ReplyCarrier carrier;
-    StreamedReply streamed(fd, carrier);
+    StreamedReply streamed(fd, carrier, origin);
     try
     {
         session->handle_command(name, text, carrier);

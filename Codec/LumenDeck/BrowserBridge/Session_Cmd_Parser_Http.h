@@ -7,17 +7,22 @@
 
 #include "ISession_Cmd_Parser.h"
 
+class AccessPolicy;
 class HttpResponse;
 class HttpRequest;
 
 class Session_Cmd_Parser_Http : public ISession_Cmd_Parser
 {
 public:
+    // `policy` decides which pages may make requests (none is checked without one).
+    explicit Session_Cmd_Parser_Http(const AccessPolicy* policy = nullptr) : policy_(policy) {}
+
     enum
     {
         kMaxBody = 16000,
         kBodyWaitMs = 5000,
         kSendStallMs = 5000,
+        kLingerMs = 1000,
     };
 
     // The fixed answer to an unknown command, a missing file and other refusals.
@@ -30,5 +35,8 @@ private:
     // -1 when none is served.
     static int64_t serve_static(const HttpRequest& request, const std::string& path, HttpResponse& response);
     // Runs a command; true when the handler's own reply already went out on `fd`.
-    static bool serve_command(int fd, const std::string& name, const std::string& body, HttpResponse& response);
+    static bool serve_command(int fd, const std::string& name, const std::string& body, const std::string& origin,
+                              HttpResponse& response);
+
+    const AccessPolicy* policy_;
 };

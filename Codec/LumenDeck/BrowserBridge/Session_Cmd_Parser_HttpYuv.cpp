@@ -12,6 +12,7 @@
 #include <ace/SOCK_Stream.h>
 #include <cpprest/base_uri.h>
 
+#include "AccessPolicy.h"
 #include "FrameChunkHeader.h"
 #include "HttpMessage.h"
 #include "SocketIo.h"
@@ -63,6 +64,15 @@ struct FrameBuffer
     }
 };
 
+// An answer without a picture stream (an error): sent whole, then the connection ends.
+void SendAnswer(int fd, HttpResponse& response)
+{
+    response.set_header("Connection", "close");
+    std::string text = response.to_text();
+    if (sockio::SendAll(fd, text.data(), text.size(), Session_Cmd_Parser_HttpYuv::kSendStallMs))
+        sockio::LingeringClose(fd, Session_Cmd_Parser_HttpYuv::kLingerMs);
+}
+
 }  // namespace
 
 int Session_Cmd_Parser_HttpYuv::ClampWidth(const std::string& text)
@@ -90,11 +100,46 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
     HttpRequest request;
     request.feed(head.data(), static_cast<int>(head.size()));
 
+    HttpResponse response;
+    if (SetHeadRefusal(head, request, false, response))
+    {
+        if (!head.empty())  // a connection closed at once (a port probe) is no news
+            ACE_DEBUG((LM_INFO, "%D frame request head refused (%s, %d bytes)\n", response.status().c_str(),
+                       static_cast<int>(head.size())));
+        SendAnswer(fd, response);
+        return -1;
+    }
+    SetDefaultResponseHead(response, false);
+    if (policy_)
+    {
+        AccessPolicy::Verdict verdict = policy_->check(request, sockio::LocalPort(fd));
+        if (verdict != AccessPolicy::kAllowed)
+        {
+            AccessPolicy::LogRefusal(verdict, request);
+            AccessPolicy::Refuse(&response);
+            SendAnswer(fd, response);
+            return -1;
+        }
+    }
+    AccessPolicy::ApplyCors(request, false, &response);
+
     const std::map<std::string, std::string> query = QueryOf(request.uri());
     const std::string sessid = Get(query, "sessid");
     int width = ClampWidth(Get(query, "width"));
     int height = ClampHeight(Get(query, "height"));
     const int frame_type = ParseIntLoose(Get(query, "frame_type"));
+
+    // The registry tells whether the session exists before anything is streamed.
+    const int kind = source_->get_session_kind(sessid);
+    if (kind < 0)
+    {
+        ACE_DEBUG((LM_INFO, "%D frame request for unknown session (404)\n"));
+        response.set_status("404 Not Found");
+        response.erase_header("Transfer-Encoding");
+        response.set_header("Content-Length", "0");
+        SendAnswer(fd, response);
+        return -1;
+    }
 
     FrameBuffer buffer;
     if (!buffer.allocate(PictureBytes(width, height, frame_type)))
@@ -103,8 +148,6 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         return -1;
     }
 
-    HttpResponse response;
-    SetDefaultResponseHead(response, false);
     std::string text = response.to_text();
     if (!sockio::SendAll(fd, text.data(), text.size(), kSendStallMs))
     {
@@ -112,7 +155,6 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         return -1;
     }
 
-    const int kind = source_->get_session_kind(sessid);
     source_->reader_resize(sessid, width, height);
 
     int seq = 0;

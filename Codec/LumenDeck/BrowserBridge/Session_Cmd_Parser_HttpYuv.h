@@ -6,6 +6,8 @@
 #include <string>
 
 #include "ISession_Cmd_Parser.h"
+
+class AccessPolicy;
 #include "av_player/IFrameSource.h"
 
 class Session_Cmd_Parser_HttpYuv : public ISession_Cmd_Parser
@@ -16,11 +18,16 @@ public:
         kMaxSide = 4000,
         kSendStallMs = 5000,
         kIdlePollMs = 16,
+        kLingerMs = 1000,
     };
     // The largest picture served: kMaxSide x kMaxSide at 4 bytes a pixel.
     static const int64_t kMaxPictureBytes = int64_t(kMaxSide) * kMaxSide * 4;
 
-    explicit Session_Cmd_Parser_HttpYuv(IFrameSource* source) : source_(source) {}
+    // `policy` decides which pages may read pictures (none is checked without one).
+    explicit Session_Cmd_Parser_HttpYuv(IFrameSource* source, const AccessPolicy* policy = nullptr)
+        : source_(source), policy_(policy)
+    {
+    }
 
     int handle(ACE_SOCK_Stream* stream) override;
 
@@ -34,4 +41,5 @@ public:
 
 private:
     IFrameSource* source_;
+    const AccessPolicy* policy_;
 };

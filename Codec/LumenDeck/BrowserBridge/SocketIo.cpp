@@ -1,5 +1,6 @@
 #include "SocketIo.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -137,6 +138,38 @@ bool PeerGone(int fd)
     if (::poll(&p, 1, 0) <= 0)
         return false;
     return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+int LocalPort(int fd)
+{
+    struct sockaddr_storage addr;
+    socklen_t len = sizeof(addr);
+    if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&addr), &len) != 0)
+        return 0;
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<struct sockaddr_in*>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<struct sockaddr_in6*>(&addr)->sin6_port);
+    return 0;
+}
+
+void LingeringClose(int fd, int linger_ms)
+{
+    if (::shutdown(fd, SHUT_WR) != 0)
+        return;
+    const int64_t deadline = NowMs() + linger_ms;
+    char buf[4096];
+    size_t dropped = 0;
+    while (dropped < 65536)
+    {
+        int64_t left = deadline - NowMs();
+        if (left <= 0)
+            return;
+        ssize_t n = RecvSome(fd, buf, sizeof(buf), static_cast<int>(left));
+        if (n <= 0)
+            return;
+        dropped += static_cast<size_t>(n);
+    }
 }
 
 }  // namespace sockio

@@ -30,4 +30,11 @@ bool SendAll(int fd, const void* data, size_t len, int stall_ms);
 // True when the peer has closed or reset the connection (looked at without waiting).
 bool PeerGone(int fd);
 
+// The local port of a connected socket, 0 when it cannot be told.
+int LocalPort(int fd);
+
+// Ends the sending side and reads (and drops) what the peer still sends until it closes,
+// `linger_ms` pass or 64 KiB have come, so the answer already sent is not lost to a reset.
+void LingeringClose(int fd, int linger_ms);
+
 }  // namespace sockio

@@ -58,6 +58,7 @@ struct StreamedReply::State : public ReplyCarrier::BodyFlusher
     bool closed = false;  // the handler returned without a reply of its own
     int fd = -1;
     const ReplyCarrier* carrier = nullptr;
+    std::string allowed_origin;  // the page's origin the access policy let through, if any
     std::thread pump;
 
     // Held by whoever sends on the connection: the pump, or a writer flushing at once.
@@ -167,6 +168,13 @@ void StreamedReply::State::run(web::http::http_response response)
             continue;  // the body's length is not known: chunked coding frames it
         head.set_header(h.first, h.second);
     }
+    if (!allowed_origin.empty())
+    {
+        // The same CORS answer as every other reply of the command port: the page's own
+        // origin, never "*" to a page.
+        head.set_header("Access-Control-Allow-Origin", allowed_origin);
+        head.set_header("Vary", "Origin");
+    }
     head.set_header("Connection", "close");
     head.set_header("Server", "VO_ZarodEvezezEziroz");
     head.set_header("Transfer-Encoding", "chunked");
@@ -237,10 +245,11 @@ void StreamedReply::State::run(web::http::http_response response)
     carrier->mark_reply_done();
 }
 
-StreamedReply::StreamedReply(int fd, ReplyCarrier& carrier)
+StreamedReply::StreamedReply(int fd, ReplyCarrier& carrier, const std::string& allowed_origin)
     : state_(std::make_shared<State>()), carrier_(carrier)
 {
     state_->fd = fd;
+    state_->allowed_origin = allowed_origin;
     state_->carrier = &carrier;
     carrier.set_body_flusher(state_);
     // Only a handler that asks for the request object can reply on it: watch it from then on.

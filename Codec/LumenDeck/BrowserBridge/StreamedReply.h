@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <cpprest/http_msg.h>
 
@@ -15,8 +16,10 @@
 class StreamedReply
 {
 public:
-    // Watches `carrier` for a reply; `fd` is the page's connection.
-    StreamedReply(int fd, ReplyCarrier& carrier);
+    // Watches `carrier` for a reply; `fd` is the page's connection. A non-empty
+    // `allowed_origin` (a page the access policy let through) is what the head's
+    // Access-Control-Allow-Origin names, whatever the handler put there.
+    StreamedReply(int fd, ReplyCarrier& carrier, const std::string& allowed_origin = std::string());
     ~StreamedReply();
 
     StreamedReply(const StreamedReply&) = delete;

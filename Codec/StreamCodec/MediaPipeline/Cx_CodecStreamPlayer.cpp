@@ -85,9 +85,9 @@ void Cx_CodecStreamPlayer::log_opening(const char* operation, const StreamOpenPa
 {
     // Never the password: neither user_pwd nor a user:password part inside the URL.
     std::string line = FormatString("protocol:%d ip:%s port:%d user:%s stream:%d sn:%s url:%s",
-                                    request.protocol, request.ipaddr.c_str(), request.port,
-                                    request.user_name.c_str(), request.stream, request.chann_sn.c_str(),
-                                    RedactUrl(request.url).c_str());
+                                    request.protocol, RedactUrlsInText(request.ipaddr).c_str(), request.port,
+                                    RedactUrlsInText(request.user_name).c_str(), request.stream,
+                                    RedactUrlsInText(request.chann_sn).c_str(), RedactUrl(request.url).c_str());
     if (range)
         line += FormatString(" st:%s et:%s", range->start_time.c_str(), range->end_time.c_str());
     ACE_DEBUG((LM_INFO, "%D %s(%s ret:%d)\n", operation, line.c_str(), result));

@@ -5,6 +5,7 @@
 #include "Cx_CodecStreamPlayer.h"
 #include "ModuleSettings.h"
 #include "Utils/LogThrottle.h"
+#include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
 
 namespace {
@@ -36,10 +37,10 @@ int Cx_CodecStreamPlayer::StreamPlayerCallback::realdata_callback(int kind, cons
                                                          info->frame_rate);
         if (r.drift_over_500)
             ACE_DEBUG((LM_WARNING, "%D warring: (%s) revise_ts_ - last_ts_ >= 500(%d)\n",
-                       player_->routed_.chann_sn.c_str(), static_cast<int>(r.drift)));
+                       RedactUrlsInText(player_->routed_.chann_sn).c_str(), static_cast<int>(r.drift)));
         if (r.drift_over_1000)
             ACE_DEBUG((LM_WARNING, "%D warring: (%s) revise_ts_ - last_ts_ >= 1000(%d)\n",
-                       player_->routed_.chann_sn.c_str(), static_cast<int>(r.drift)));
+                       RedactUrlsInText(player_->routed_.chann_sn).c_str(), static_cast<int>(r.drift)));
         info->timestamp = r.timestamp;
     }
     ++count_;
@@ -52,7 +53,7 @@ void Cx_CodecStreamPlayer::StreamPlayerCallback::log_packet(int kind, int len, c
 {
     ACE_DEBUG((LM_DEBUG,
                "%T realdata_callback(ip:%s p:%d f:%d count:%d type:%d rate:%d r_rate:%d len:%d ts:%q\n",
-               player_->routed_.ipaddr.c_str(), player_->routed_.port, kind, count_,
+               RedactUrlsInText(player_->routed_.ipaddr).c_str(), player_->routed_.port, kind, count_,
                static_cast<int>(info->frame_type), info->frame_rate, timestamps_.measured_rate(), len,
                static_cast<ACE_INT64>(info->timestamp)));
 }

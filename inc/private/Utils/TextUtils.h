@@ -30,5 +30,13 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 // Formats and writes to the debugger output (stderr).
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A URL as it may be logged: any "user:password@" (or "user@") part is replaced by "***@".
+// A URL as it may be logged: its whole user-info ("user:password@" or "user@", whatever
+// characters the password holds) is replaced by "***@". Without "://" the text is read as an
+// authority ("admin:pw@host" -> "***@host").
 std::string RedactUrl(const std::string& url);
+
+// Every URL inside a text field (a JSON string value, a serial number, a log argument) with
+// its user-info replaced as RedactUrl does. With `raw_text` the text is unparsed (a request
+// head or a body that is no JSON): a URL then also ends at a line break or an unescaped
+// quote, and JSON-escaped slashes (":\/\/") count as "://".
+std::string RedactUrlsInText(const std::string& text, bool raw_text = false);

@@ -8,6 +8,8 @@
 
 #include <strings.h>
 
+#include "StreamRecords.h"
+
 // True when `url` begins with `scheme` followed by "://" in any letter case.
 inline bool UrlHasScheme(const std::string& url, const char* scheme)
 {
@@ -35,4 +37,18 @@ inline std::string LowerCaseScheme(const std::string& url)
     for (size_t i = 0; i < end; ++i)
         out[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(out[i])));
     return out;
+}
+
+// True when the live source of `protocol` refuses `url` whatever else the request holds:
+// RTSP takes rtsp:// URLs only, RTMP rtmp:// only. The sources check the same again; knowing
+// it before a session starts lets the page hear it at once. Other protocols do not open a
+// URL of their own live and are not decided here.
+inline bool LiveSourceRefusesUrl(int protocol, const std::string& url)
+{
+    switch (protocol)
+    {
+    case PROTOCOL_RTSP: return !UrlHasScheme(url, "rtsp");
+    case PROTOCOL_RTMP: return !UrlHasScheme(url, "rtmp");
+    default: return false;
+    }
 }

@@ -58,7 +58,8 @@ int AVPlayerDownload::download_start(StreamOpenParam request, RecordQueryParam c
     fd_ = opener_ ? opener_(file_path, &why) : -1;
     if (fd_ < 0)
     {
-        ACE_ERROR((LM_ERROR, "%D filepath create fail(%s): %s\n", file_path.c_str(), why.c_str()));
+        // The path is the page's text: it is logged masked like any other.
+        ACE_ERROR((LM_ERROR, "%D filepath create fail(%s): %s\n", RedactUrlsInText(file_path).c_str(), why.c_str()));
         if (error)
             *error = -1;
         return -1;
@@ -187,7 +188,7 @@ int AVPlayerDownload::svc()
         stream_player->set_callback(this);
         int rc = stream_player->record_play(0, request_, condition_);
         ACE_DEBUG((LM_INFO, "%D %s record_play(pro:%d ip:%s port:%d sn:%s %s - %s) into %s ret:%d\n", who().c_str(),
-                   request_.protocol, request_.ipaddr.c_str(), request_.port, request_.chann_sn.c_str(),
+                   request_.protocol, request_.ipaddr.c_str(), request_.port, RedactUrlsInText(request_.chann_sn).c_str(),
                    condition_.start_time.c_str(), condition_.end_time.c_str(), file_path_.c_str(), rc));
         progress_ = 5;
     }
@@ -251,7 +252,7 @@ int AVPlayerDownload::svc()
 int AVPlayerDownload::close(u_long)
 {
     ACE_DEBUG((LM_INFO, "%D AVPlayerDownload::close(pro:%d stream:%d sn:%s)\n", request_.protocol, request_.stream,
-               request_.chann_sn.c_str()));
+               RedactUrlsInText(request_.chann_sn).c_str()));
     release();
     return 0;
 }

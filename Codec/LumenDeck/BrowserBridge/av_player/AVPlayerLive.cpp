@@ -138,8 +138,9 @@ int AVPlayerLive::svc()
         stream_player->set_callback(this);
         int rc = stream_player->realdata_play(0, request_);
         ACE_DEBUG((LM_INFO, "%D AVPlayerLive::realdata_play(sessid:%s pro:%d ip:%s port:%d ch:%d stream:%d sn:%s url:%s) ret:%d\n",
-                   sessid_.c_str(), request_.protocol, request_.ipaddr.c_str(), request_.port, request_.channel,
-                   request_.stream, request_.chann_sn.c_str(), RedactUrl(request_.url).c_str(), rc));
+                   sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
+                   request_.channel, request_.stream, RedactUrlsInText(request_.chann_sn).c_str(),
+                   RedactUrl(request_.url).c_str(), rc));
     }
     else
     {
@@ -178,7 +179,7 @@ int AVPlayerLive::svc()
 int AVPlayerLive::close(u_long)
 {
     ACE_DEBUG((LM_INFO, "%D AVPlayerLive::close(pro:%d stream:%d sn:%s)\n", request_.protocol, request_.stream,
-               request_.chann_sn.c_str()));
+               RedactUrlsInText(request_.chann_sn).c_str()));
     release();  // the thread's reference; the last one destroys the player
     return 0;
 }

@@ -207,14 +207,26 @@ void AVPlayerProxy::insert_locked(const std::string& id, int kind, PlayerRef pla
     entries_.emplace(id, entry);
 }
 
+namespace {
+
+// A live session is shared only with a request for the same stream under the same
+// credentials: every member that names or authenticates the stream takes part, so a wrong
+// password never joins a session that the right one opened.
+bool SameLiveStream(const StreamOpenParam& a, const StreamOpenParam& b)
+{
+    return a.protocol == b.protocol && a.ipaddr == b.ipaddr && a.port == b.port && a.user_name == b.user_name &&
+           a.user_pwd == b.user_pwd && a.channel == b.channel && a.stream == b.stream && a.chann_sn == b.chann_sn &&
+           a.url == b.url;
+}
+
+}  // namespace
+
 bool AVPlayerProxy::find_live_locked(const StreamOpenParam& request, std::string* sessid)
 {
     for (auto& item : entries_)
     {
         PlayerEntry& e = item.second;
-        if (e.kind == PLAYER_KIND_LIVE && e.active && e.player && e.request.url == request.url &&
-            e.request.ipaddr == request.ipaddr && e.request.channel == request.channel &&
-            e.request.chann_sn == request.chann_sn && e.request.stream == request.stream)
+        if (e.kind == PLAYER_KIND_LIVE && e.active && e.player && SameLiveStream(e.request, request))
         {
             e.last_access_ms = now();
             *sessid = item.first;

@@ -230,7 +230,7 @@ int AVPlayerRecord::svc()
         int rc = stream_player->record_play(0, request_, condition_);
         ACE_DEBUG((LM_INFO, "%D AVPlayerRecord::record_play(sessid:%s pro:%d ip:%s port:%d ch:%d sn:%s url:%s %s - %s) ret:%d\n",
                    sessid_.c_str(), request_.protocol, request_.ipaddr.c_str(), request_.port, request_.channel,
-                   request_.chann_sn.c_str(), RedactUrl(request_.url).c_str(), condition_.start_time.c_str(),
+                   RedactUrlsInText(request_.chann_sn).c_str(), RedactUrl(request_.url).c_str(), condition_.start_time.c_str(),
                    condition_.end_time.c_str(), rc));
     }
     else
@@ -279,7 +279,7 @@ int AVPlayerRecord::svc()
 int AVPlayerRecord::close(u_long)
 {
     ACE_DEBUG((LM_INFO, "%D AVPlayerRecord::close(pro:%d stream:%d sn:%s)\n", request_.protocol, request_.stream,
-               request_.chann_sn.c_str()));
+               RedactUrlsInText(request_.chann_sn).c_str()));
     release();  // the thread's reference; the last one destroys the player
     return 0;
 }

@@ -1,15 +1,8 @@
 #include "DownloadFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
-#include "SnapshotFile.h"
-#include "Utils/PathUtils.h"
+#include "Utils/PathPolicy.h"
 
 namespace download_file {
 
@@ -33,9 +26,9 @@ bool IsContainerName(const std::string& path)
     return false;
 }
 
-int Open(const std::string& path, std::string* why)
+int OpenBelow(const std::string& root, const std::string& path, std::string* why)
 {
-    if (path.empty() || path.find('\0') != std::string::npos)
+    if (path.empty())
     {
         *why = "no file name";
         return -1;
@@ -45,33 +38,12 @@ int Open(const std::string& path, std::string* why)
         *why = "not a .mp4, .flv, .mpeg or .h264 name";
         return -1;
     }
-    if (snapshot_file::HasDotDotComponent(path))
-    {
-        *why = "\"..\" in path";
-        return -1;
-    }
-    const std::string os_path = ToSlashes(path);
-    struct stat st;
-    if (::lstat(os_path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    {
-        *why = "not a regular file";
-        return -1;
-    }
-    int fd = ::open(os_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0)
-    {
-        *why = std::strerror(errno);
-        return -1;
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0)
-    {
-        *why = "not a regular file";
-        ::close(fd);
-        return -1;
-    }
-    // Writes wait for the disk; only the open had to be non-blocking (a pipe put there).
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
+    return path_policy::OpenBelowRoot(root, path, why);
+}
+
+int Open(const std::string& path, std::string* why)
+{
+    return OpenBelow(path_policy::DownloadRoot(), path, why);
 }
 
 }  // namespace download_file

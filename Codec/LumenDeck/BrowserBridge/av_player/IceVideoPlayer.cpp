@@ -7,6 +7,7 @@
 #include "IceSessionVideoV2.h"
 #include "Utils/SessionEndpoint.h"
 #include "Utils/SliceConverters.h"
+#include "Utils/TextUtils.h"
 
 IceVideoPlayer::IceVideoPlayer(Communicator communicator, int timeout_ms)
     : communicator_(std::move(communicator)), timeout_ms_(timeout_ms)
@@ -29,7 +30,7 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
     if (!communicator)
     {
         ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->query_record(%s) fail.reson:no Ice communicator\n",
-                   request.chann_sn.c_str()));
+                   RedactUrlsInText(request.chann_sn).c_str()));
         return -1;
     }
     try
@@ -44,18 +45,18 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
         if (found)
             slice::AppendRecordFiles(records, found);
         ACE_DEBUG((LM_INFO, "%D IceVideoPlayer query_record(%s:%d sn:%s %s - %s) ret:%d records:%d\n", host_.c_str(),
-                   port_, request.chann_sn.c_str(), condition.start_time.c_str(), condition.end_time.c_str(), rc,
+                   port_, RedactUrlsInText(request.chann_sn).c_str(), condition.start_time.c_str(), condition.end_time.c_str(), rc,
                    static_cast<int>(records.size())));
         return rc;
     }
     catch (const Ice::Exception& e)
     {
-        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->query_record(%s) fail.reson:%s\n", request.chann_sn.c_str(),
+        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->query_record(%s) fail.reson:%s\n", RedactUrlsInText(request.chann_sn).c_str(),
                    e.what()));
     }
     catch (const std::exception& e)
     {
-        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->query_record(%s) fail.reson:%s\n", request.chann_sn.c_str(),
+        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->query_record(%s) fail.reson:%s\n", RedactUrlsInText(request.chann_sn).c_str(),
                    e.what()));
     }
     return -1;

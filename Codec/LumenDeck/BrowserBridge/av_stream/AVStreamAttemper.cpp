@@ -5,6 +5,7 @@
 #include <ace/Log_Msg.h>
 
 #include "Utils/Platform.h"
+#include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
 #include "VoiceTalkback_Task.h"
 
@@ -117,7 +118,7 @@ int AVStreamAttemper::start(std::string chann_sn, std::string ipaddr, int port)
     std::unique_ptr<TalkbackSession> task = maker_ ? maker_(chann_sn, ipaddr, port) : nullptr;
     if (!task || task->start() != 0)
     {
-        ACE_ERROR((LM_ERROR, "%D talkback %s could not start\n", chann_sn.c_str()));
+        ACE_ERROR((LM_ERROR, "%D talkback %s could not start\n", RedactUrlsInText(chann_sn).c_str()));
         return -1;
     }
     Tasks displaced;  // a start of the same channel that ran alongside this one
@@ -177,7 +178,7 @@ void AVStreamAttemper::watchdog(int64_t now_ms)
             if (now_ms - it->second.last_heartbeat_ms >= timing_.idle_ms)
             {
                 ACE_DEBUG((LM_INFO, "%D talkback %s: no heartbeat for %lld ms, stopped\n",
-                           it->second.request.chann_sn.c_str(),
+                           RedactUrlsInText(it->second.request.chann_sn).c_str(),
                            static_cast<long long>(now_ms - it->second.last_heartbeat_ms)));
                 if (it->second.task)
                     idle.push_back(std::move(it->second.task));

@@ -8,6 +8,7 @@
 #include "DadiveR3/ClassIds.h"
 #include "Utils/Platform.h"
 #include "Utils/SessionEndpoint.h"
+#include "Utils/TextUtils.h"
 #include "av_player/PipelineFactory.h"
 #include "ice_impl/IceWebApplication.h"
 
@@ -56,7 +57,7 @@ int VoiceTalkback_Task::start()
     }
     if (!opened)
     {
-        ACE_ERROR((LM_ERROR, "%D VoiceTalkback_Task %s: no audio device\n", chann_sn_.c_str()));
+        ACE_ERROR((LM_ERROR, "%D VoiceTalkback_Task %s: no audio device\n", RedactUrlsInText(chann_sn_).c_str()));
         input_.release();
         output_.release();
         return -1;

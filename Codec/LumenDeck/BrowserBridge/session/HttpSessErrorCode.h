@@ -5,6 +5,7 @@ enum HttpSessErrorCode
 {
     SESS_ERR_SUCCESS = 0,
     SESS_ERR_USER_OR_PASSWORD = -1,
+    SESS_ERR_FILE_NOT_WRITTEN = -1,  // real_snap's file; the reply carries a text of its own
     SESS_ERR_USER_NOT_EXIST = -2,
     SESS_ERR_TOKEN = -7,
     SESS_ERR_DATABASE = -8,

@@ -36,7 +36,9 @@ HttpSess_Helper::HttpSess_Helper(const std::string& body, Json::Value& request, 
 std::string HttpSess_Helper::ReplyText(Json::Value& reply, int code)
 {
     reply["error"] = code;
-    if (const char* text = HttpSessErrorText(code))
+    // A handler may have given its own text for a code (a snapshot that was not written).
+    const char* text = HttpSessErrorText(code);
+    if (text && !reply.isMember("message"))
         reply["message"] = text;
     Json::StyledWriter writer;
     return writer.write(reply);
@@ -47,7 +49,8 @@ HttpSess_Helper::~HttpSess_Helper()
     try
     {
         std::string text = ReplyText(reply_, code_);
-        ACE_DEBUG((LM_INFO, "%D resp:%s\n", ClipForLog(RedactForLog(text)).c_str()));
+        Json::StyledWriter writer;
+        ACE_DEBUG((LM_INFO, "%D resp:%s\n", ClipForLog(writer.write(RedactJsonValue(reply_))).c_str()));
         carrier_.set_reply_text(SystemToUtf8(text));
     }
     catch (...)

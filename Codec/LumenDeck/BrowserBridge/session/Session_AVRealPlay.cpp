@@ -1,11 +1,15 @@
 #include "Session_AVReal.h"
 
+#include <ace/Log_Msg.h>
+
 #include "HttpSessErrorCode.h"
 #include "JsonCommandCall.h"
 #include "SessionReplies.h"
 #include "StreamRequestKeys.h"
 #include "Utils/Configure.h"
 #include "Utils/JsoncppHelper.h"
+#include "Utils/TextUtils.h"
+#include "Utils/UrlScheme.h"
 #include "av_player/AVPlayerProxy.h"
 
 int Session_AVRealPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
@@ -22,6 +26,15 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
     });
     if (!read)
         return -1;
+    if (LiveSourceRefusesUrl(param.protocol, param.url))
+    {
+        // The source would refuse it in the child, and the page would wait for pictures that
+        // never come.
+        ACE_ERROR((LM_ERROR, "%D real_play refused: protocol %d does not play %s\n", param.protocol,
+                   RedactUrlsInText(param.url).c_str()));
+        call.code = SESS_ERR_PLAYER;
+        return -1;
+    }
 
     std::string sessid;
     int error = 0;

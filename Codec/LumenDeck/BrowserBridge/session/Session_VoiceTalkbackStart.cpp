@@ -5,6 +5,7 @@
 #include "JsonCommandCall.h"
 #include "TalkbackServerQuery.h"
 #include "Utils/SessionEndpoint.h"
+#include "Utils/TextUtils.h"
 #include "av_stream/AVStreamAttemper.h"
 
 // The answers: 0 once the session runs; the management server's own non-zero code and text
@@ -42,7 +43,7 @@ int Session_VoiceTalkbackStart::handle_command(const std::string& command, std::
     if (!session_endpoint::IsSafeHost(ipaddr) || !session_endpoint::IsValidPort(port))
     {
         ACE_ERROR((LM_ERROR, "%D talkback_start %s: the management server named no usable talkback server\n",
-                   chann_sn.c_str()));
+                   RedactUrlsInText(chann_sn).c_str()));
         call.code = kTalkbackServerNoAnswer;
         call.reply["message"] = "no talkback server";
         return -1;

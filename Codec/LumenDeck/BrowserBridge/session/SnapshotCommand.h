@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "HttpSessErrorCode.h"
 #include "JsonCommandCall.h"
 #include "SessionReplies.h"
 #include "Utils/JsoncppHelper.h"
+#include "av_player/SnapshotFile.h"
 
 // `snap(sessid, file_path, &jpeg)` is the registry call.
 template <class Snap>
@@ -25,8 +27,14 @@ int SnapshotCommand(const std::string& command, std::string& body, ReplyCarrier&
     if (!read)
         return -1;
     std::vector<unsigned char> jpeg;
-    // The player also writes the picture to file_path when that is a path it may write.
-    snap(sessid, file_path, &jpeg);
+    // The file is written here rather than by the player, so the reply can tell whether it was.
+    snap(sessid, std::string(), &jpeg);
+    if (!file_path.empty() && (jpeg.empty() || snapshot_file::Write(file_path, jpeg) != 0))
+    {
+        // Nothing was written; the picture itself still goes back.
+        call.code = SESS_ERR_FILE_NOT_WRITTEN;
+        call.reply["message"] = "snapshot file not written";
+    }
     call.reply["data"] = JpegDataUrl(jpeg);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "PipelineDoubles.h"
 #include "av_player/AVPlayerDownload.h"
 #include "av_player/AVPlayerProxy.h"
+#include "av_player/DownloadFile.h"
 #include "av_player/RecordDaySheet.h"
 
 namespace {
@@ -244,6 +246,67 @@ TEST(DownloadPlayer, ARefusedPathStartsNothing)
     EXPECT_EQ(d.factory.record.record_plays, 0);
     d.owner.finished = 1;  // nothing to wait for
     d.factory.record.stream_released = true;
+}
+
+// The file a page names: a container name, below the download root, through no link, over
+// nothing but a regular file; whatever is refused leaves the folders as they were.
+TEST(DownloadFile, OnlyAContainerNameBelowTheRootThroughNoLinkIsOpened)
+{
+    char tmpl[] = "/tmp/downloadfileXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string base = tmpl;
+    const std::string root = base + "/root";
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/cam").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((base + "/outside").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((base + "/outside").c_str(), (root + "/away").c_str()), 0);
+    std::ofstream(root + "/kept.mp4") << "keep";
+    ASSERT_EQ(::symlink((root + "/kept.mp4").c_str(), (root + "/link.mp4").c_str()), 0);
+    ASSERT_EQ(::mkfifo((root + "/pipe.flv").c_str(), 0644), 0);
+
+    struct Case
+    {
+        std::string path;
+        bool opened;
+        const char* reason;  // a part of the refusal's reason
+    };
+    const Case cases[] = {
+        {"a.mp4", true, ""},
+        {"cam/b.FLV", true, ""},
+        {root + "/cam/c.mpeg", true, ""},
+        {"cam\\d.h264", true, ""},
+        {"kept.mp4", true, ""},  // a regular file is replaced
+        {"e.avi", false, "not a .mp4"},
+        {"cam/.mp4", false, "not a .mp4"},
+        {"", false, "no file name"},
+        {"../f.mp4", false, "\"..\""},
+        {"cam/../g.mp4", false, "\"..\""},
+        {base + "/outside/h.mp4", false, "outside the root folder"},
+        {root + "-twin/i.mp4", false, "outside the root folder"},
+        {"away/j.mp4", false, "symbolic link"},
+        {"link.mp4", false, "symbolic link"},
+        {"pipe.flv", false, "cannot be opened"},
+        {"cam", false, "not a .mp4"},
+        {"missing/k.mp4", false, "cannot be opened"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string why;
+        int fd = download_file::OpenBelow(root, c.path, &why);
+        EXPECT_EQ(fd >= 0, c.opened) << c.path << ": " << why;
+        if (fd >= 0)
+            ::close(fd);
+        else
+            EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
+    }
+    struct stat st;
+    EXPECT_EQ(::stat((root + "/cam/d.h264").c_str(), &st), 0) << "\\ separates folders";
+    EXPECT_EQ(::stat((root + "/kept.mp4").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "an opened file is emptied";
+    EXPECT_NE(::stat((base + "/outside/h.mp4").c_str(), &st), 0);
+    EXPECT_NE(::stat((base + "/outside/j.mp4").c_str(), &st), 0);
+    EXPECT_NE(::stat((root + "/missing").c_str(), &st), 0) << "no folder is created";
+    EXPECT_EQ(std::system(("rm -rf '" + base + "'").c_str()), 0);
 }
 
 TEST(DownloadPlayer, AWriteErrorEndsTheDownloadWithAnErrorStatus)

@@ -180,8 +180,16 @@ void RunWithoutMemory()
     _exit(0);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMENDECK_SANITIZED 1
+#endif
+
 TEST(FramePortDeathTest, AFailedAllocationEndsTheStreamCleanly)
 {
+#ifdef LUMENDECK_SANITIZED
+    // A sanitizer's shadow memory cannot live under an address-space limit.
+    GTEST_SKIP() << "no RLIMIT_AS under a sanitizer";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(RunWithoutMemory(), ::testing::ExitedWithCode(0), "could not be allocated");
 }

@@ -13,7 +13,7 @@ FRAME_HEAD = [("Access-Control-Allow-Credentials", "false"),
               ("Access-Control-Allow-Methods", "GET,POST"),
               ("Access-Control-Allow-Origin", "*"),
               ("Cache-Control", "no-cache"),
-              ("Connection", "keep-alive"),
+              ("Connection", "close"),
               ("Content-Type", "application/octet-stream"),
               ("Date", None),
               ("Server", "VO_ZarodEvezezEziroz"),
@@ -139,13 +139,22 @@ class FramePort(h.BridgeCase):
             self.assertIsNone(s.next_chunk())
         self.assertTrue(self.bridge.wait_log("frame size 100000x100000 out of range, stream ended."))
 
-    def test_unknown_sessions_get_the_head_then_a_closed_connection(self):
+    def test_unknown_sessions_get_404_before_any_stream(self):
         # Query values are taken as written: an escaped id is another id.
         for q in ["sessid=nope", "sessid=", "", "sessid=live%3Aframes%3D1", "x=1&sessid", "%zz"]:
             with self.subTest(query=q):
                 with self.stream(q) as s:
-                    self.assertEqual(s.status, "HTTP/1.1 200 OK")
+                    self.assertEqual(s.status, "HTTP/1.1 404 Not Found")
+                    headers = dict(s.headers)
+                    self.assertEqual(headers.get("Content-Length"), "0")
+                    self.assertEqual(headers.get("Connection"), "close")
+                    self.assertNotIn("Transfer-Encoding", headers)
                     self.assertIsNone(s.next_chunk())
+        self.assertTrue(self.bridge.wait_log("frame request for unknown session (404)"))
+        # A session that ends while it streams still ends its stream as before.
+        with self.stream("sessid=live:frames=1,length=404&width=16&height=8") as s:
+            self.assertIsNotNone(s.next_chunk())
+            self.assertIsNone(s.next_chunk())
         self.assertTrue(self.bridge.wait_log("AVPLAYER::instance()->real_frame(sessid) fail."))
 
     def test_any_path_serves_frames(self):

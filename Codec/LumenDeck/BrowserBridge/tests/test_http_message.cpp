@@ -152,7 +152,7 @@ TEST(HttpResponse, DefaultHeadsOfBothPorts)
               "Access-Control-Allow-Methods: GET,POST\r\n"
               "Access-Control-Allow-Origin: *\r\n"
               "Cache-Control: no-cache\r\n"
-              "Connection: keep-alive\r\n"
+              "Connection: close\r\n"
               "Content-Type: application/octet-stream\r\n"
               "Date: *\r\n"
               "Server: VO_ZarodEvezezEziroz\r\n"

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "PipelineDoubles.h"
+#include "Utils/Configure.h"
 #include "Utils/StreamRecords.h"
 #include "av_player/AVPlayerLive.h"
 
@@ -338,6 +339,10 @@ TEST(LivePlayer, SnapshotFileIsWrittenOnlyForAPlainJpegPath)
     ASSERT_EQ(symlink(target.c_str(), (dir + "/link.jpg").c_str()), 0);
     ASSERT_EQ(mkfifo((dir + "/pipe.jpg").c_str(), 0644), 0);
     ASSERT_EQ(mkdir((dir + "/folder.jpg").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/tmp", (dir + "/linkdir").c_str()), 0);
+    // Snapshots go below the snapshot root only.
+    Configure::instance()->set_string("FILES", "snapshot_root", dir.c_str());
 
     Idle idle;
     Picture(idle.player, 64, 32, 120);
@@ -349,6 +354,7 @@ TEST(LivePlayer, SnapshotFileIsWrittenOnlyForAPlainJpegPath)
         {dir + "/a.jpg", true},         {dir + "/b.JPEG", true},      {dir + "/c.png", false},
         {dir + "/../escape.jpg", false}, {dir + "/link.jpg", false},  {dir + "/pipe.jpg", false},
         {dir + "/folder.jpg", false},    {dir + "/missing/d.jpg", false},
+        {"sub/e.jpg", true},             {dir + "/linkdir/f.jpg", false}, {dir + "x.jpg", false},
     };
     for (const Case& c : cases)
     {
@@ -356,7 +362,8 @@ TEST(LivePlayer, SnapshotFileIsWrittenOnlyForAPlainJpegPath)
         EXPECT_EQ(idle.player->real_snap("", c.path, &jpeg), 0) << c.path;
         EXPECT_FALSE(jpeg.empty()) << "the reply keeps its picture: " << c.path;
         struct stat st;
-        bool regular = ::lstat(c.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        const std::string lands = c.path[0] == '/' ? c.path : dir + "/" + c.path;
+        bool regular = ::lstat(lands.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         EXPECT_EQ(regular && st.st_size == static_cast<off_t>(jpeg.size()), c.written) << c.path;
     }
     std::FILE* f = std::fopen(target.c_str(), "r");

@@ -9,6 +9,19 @@ import bridge_harness as h
 from test_command_port import OTHER_METHOD, VERSION_BODY, PARAMETER_FAIL_BODY
 
 FOUND = h.command_head(body_len=len(VERSION_BODY))
+BAD_REQUEST = "HTTP/1.1 400 Bad Request"
+TOO_LARGE = "HTTP/1.1 431 Request Header Fields Too Large"
+
+
+def check_refusal(test, raw, status):
+    """An answer without a body that says the connection ends."""
+    got_status, headers, body = h.split_response(raw)
+    test.assertEqual(got_status, status)
+    values = dict(headers)
+    test.assertEqual(values.get("Connection"), "close")
+    test.assertEqual(values.get("Content-Length"), "0")
+    test.assertNotIn("Transfer-Encoding", values)
+    test.assertEqual(body, b"")
 
 
 def connect(port, timeout=20):
@@ -31,17 +44,23 @@ class MalformedHeads(h.BridgeCase):
         self.assertTrue(self.bridge.alive())
         h.check_response(self, self.bridge.post("/lumendeck/version", b"{}"), FOUND, VERSION_BODY)
 
-    def test_heads_that_cannot_be_parsed_get_the_empty_answer(self):
+    def test_heads_that_cannot_be_parsed_get_400_or_431(self):
         cases = {
-            "4096 bytes and more": b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * 5000 + b"\r\n\r\n",
-            "12288 bytes without an end": b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * (12288 - 23),
-            "binary": b"\x00\xff\x10\x80" * 64 + b"\r\n\r\n",
-            "no target": b"GET\r\n\r\n",
-            "a request line of one blank": b"GET /\r\n\r\n",
+            "4096 bytes and more": (b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * 5000 + b"\r\n\r\n", TOO_LARGE),
+            "12288 bytes without an end": (b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * (12288 - 23), TOO_LARGE),
+            "binary": (b"\x00\xff\x10\x80" * 64 + b"\r\n\r\n", BAD_REQUEST),
+            "no target": (b"GET\r\n\r\n", BAD_REQUEST),
+            "a request line of one blank": (b"GET /\r\n\r\n", BAD_REQUEST),
+            "cut short by the client": (b"POST /lumendeck/version HTTP/1.1\r\nHost: x", BAD_REQUEST),
         }
-        for name, raw in cases.items():
-            with self.subTest(name):
-                h.check_response(self, self.bridge.exchange(raw), OTHER_METHOD, b"")
+        for port in (self.bridge.command_port, self.bridge.video_port):
+            for name, (raw, status) in cases.items():
+                with self.subTest(name, port=port):
+                    with connect(port) as s:
+                        s.sendall(raw)
+                        s.shutdown(socket.SHUT_WR)
+                        data = h.read_until_close(s, 15)
+                    check_refusal(self, data, status)
 
     def test_a_head_beyond_the_limit_is_cut_off(self):
         # The server stops reading at 12288 bytes and answers; what the client sends beyond
@@ -112,14 +131,14 @@ class MalformedHeads(h.BridgeCase):
 
         results = h.parallel(lambda f: f(None), [silent, dribbling, short_body], threads=3)
         (t_silent, d_silent), (t_drip, d_drip), (t_short, d_short) = results
-        # Silent: the head reader gives up after 5 s and the empty head gets the empty answer.
+        # Silent: the head reader gives up after 5 s and the empty head gets 400.
         self.assertGreater(t_silent, 4)
         self.assertLess(t_silent, 12)
-        h.check_response(self, d_silent, OTHER_METHOD, b"")
+        check_refusal(self, d_silent, BAD_REQUEST)
         # Dribbling: cut off by the 10 s limit for a whole head (not 5 s per byte).
         self.assertGreater(t_drip, 8)
         self.assertLess(t_drip, 16)
-        self.assertTrue(d_drip.startswith(b"HTTP/1.1 200 OK\r\n"), d_drip[:100])
+        self.assertTrue(d_drip.startswith(b"HTTP/1.1 400 Bad Request\r\n"), d_drip[:100])
         # A body shorter than announced: no reply after 5 s.
         self.assertGreater(t_short, 4)
         self.assertLess(t_short, 12)
@@ -134,16 +153,16 @@ class MalformedHeads(h.BridgeCase):
             s.sendall(b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")
             s.shutdown(socket.SHUT_WR)
             h.check_response(self, h.read_until_close(s, 15), FOUND, VERSION_BODY)
-        # Two requests on one connection: one answer, then the connection closes.
+        # Two requests on one connection: one whole answer that says "Connection: close",
+        # then the connection closes (the second request is read and dropped, so no reset
+        # swallows the answer).
         raw = (b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}"
                b"POST /lumendeck/version HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}")
-        with connect(port) as s:
-            s.sendall(raw)
-            try:
+        for _ in range(20):
+            with connect(port) as s:
+                s.sendall(raw)
+                time.sleep(0.01)
                 data = h.read_until_close(s, 15)
-            except OSError:
-                data = b""
-        if data:  # a reset may swallow the answer of a connection closed with unread bytes
             h.check_response(self, data, FOUND, VERSION_BODY)
 
 

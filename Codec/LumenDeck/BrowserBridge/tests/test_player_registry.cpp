@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,53 @@ TEST(PlayerRegistry, SameStreamSharesASessionAnotherStreamGetsItsOwn)
     EXPECT_NE(a, c);
     EXPECT_NE(a, d);
     EXPECT_EQ(f.made.size(), 3u);
+}
+
+// Every member that names or authenticates the stream takes part in the reuse: a request that
+// differs in one of them (a wrong password above all) gets a session of its own.
+TEST(PlayerRegistry, ReuseNeedsEveryMemberThatNamesOrAuthenticatesTheStream)
+{
+    StreamOpenParam base;
+    base.protocol = PROTOCOL_RTSP;
+    base.ipaddr = "192.0.2.7";
+    base.port = 554;
+    base.user_name = "operator";
+    base.user_pwd = "right";
+    base.channel = 1;
+    base.stream = 0;
+    base.chann_sn = "cam-1";
+    base.url = "rtsp://192.0.2.7/live";
+    const std::vector<std::pair<const char*, std::function<void(StreamOpenParam&)>>> changes = {
+        {"protocol", [](StreamOpenParam& r) { r.protocol = PROTOCOL_RTMP; }},
+        {"ipaddr", [](StreamOpenParam& r) { r.ipaddr = "192.0.2.8"; }},
+        {"port", [](StreamOpenParam& r) { r.port = 8554; }},
+        {"user_name", [](StreamOpenParam& r) { r.user_name = "guest"; }},
+        {"user_pwd", [](StreamOpenParam& r) { r.user_pwd = "wrong"; }},
+        {"user_pwd longer", [](StreamOpenParam& r) { r.user_pwd = "right2"; }},
+        {"channel", [](StreamOpenParam& r) { r.channel = 2; }},
+        {"stream", [](StreamOpenParam& r) { r.stream = 1; }},
+        {"chann_sn", [](StreamOpenParam& r) { r.chann_sn = "cam-2"; }},
+        {"url", [](StreamOpenParam& r) { r.url = "rtsp://192.0.2.7/live2"; }},
+    };
+    Fixture f;
+    std::string first;
+    int error = 0;
+    ASSERT_EQ(f.registry.real_play(base, &first, &error), 0);
+    for (const auto& change : changes)
+    {
+        StreamOpenParam other = base;
+        change.second(other);
+        std::string id;
+        ASSERT_EQ(f.registry.real_play(other, &id, &error), 0);
+        EXPECT_NE(id, first) << change.first;
+    }
+    // The members that name nothing of the stream do not keep it from being shared.
+    StreamOpenParam same = base;
+    same.reserved_str17 = "other";
+    std::string again;
+    ASSERT_EQ(f.registry.real_play(same, &again, &error), 0);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(f.made.size(), changes.size() + 1);
 }
 
 TEST(PlayerRegistry, OnlyAnActiveLiveSessionWithAPlayerIsReused)

@@ -92,15 +92,21 @@ class GzipRoot(unittest.TestCase):
 
 class VirtualHosts(unittest.TestCase):
     def test_folder_per_host_name(self):
-        with h.Bridge(ini={"WWW": {"vhost": "1"}}, www={"www/127.0.0.1/index.html": b"vhost one"}) as b:
+        # Host names other than this machine's with the port are served only when listed.
+        listed = "127.0.0.1, .., ../x, a/b, a\\b, ."
+        with h.Bridge(ini={"WWW": {"vhost": "1"}, "ACCESS": {"allowed_hosts": listed}},
+                      www={"www/127.0.0.1/index.html": b"vhost one"}) as b:
             served(self, b.get("/"), "text/html", b"vhost one")
             served(self, b.get("/index.html", {"Host": "127.0.0.1"}), "text/html", b"vhost one")
-            for host in ["..", "../x", "a/b", "a\\b", ".", ""]:
+            for host in ["..", "../x", "a/b", "a\\b", "."]:
                 with self.subTest(host=host):
                     not_found(self, b.get("/index.html", {"Host": host}))
+            for host in ["", "unlisted.example"]:
+                with self.subTest(host=host):
+                    self.assertTrue(b.get("/index.html", {"Host": host}).startswith(b"HTTP/1.1 403 Forbidden\r\n"))
 
     def test_folder_per_host_name_and_port(self):
-        with h.Bridge(ini={"WWW": {"vhost": "2"}}) as b:
+        with h.Bridge(ini={"WWW": {"vhost": "2"}, "ACCESS": {"allowed_hosts": "127.0.0.1"}}) as b:
             folder = os.path.join(b.dir, "www", "127.0.0.1-%d" % b.command_port)
             os.makedirs(folder)
             with open(os.path.join(folder, "index.html"), "wb") as f:

@@ -10,6 +10,7 @@
 #include "Utils/SessionEndpoint.h"
 #include "Utils/Platform.h"
 #include "Utils/SliceConverters.h"
+#include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
 
 ClientVideoStream::ClientVideoStream() = default;
@@ -67,11 +68,13 @@ int ClientVideoStream::invoke(const char* name, const std::string& tag, bool bid
     }
     catch (const Ice::Exception& e)
     {
-        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, tag.c_str(), e.what()));
+        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, RedactUrlsInText(tag).c_str(),
+                   e.what()));
     }
     catch (const std::exception& e)
     {
-        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, tag.c_str(), e.what()));
+        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, RedactUrlsInText(tag).c_str(),
+                   e.what()));
     }
     return -1;
 }
@@ -127,8 +130,8 @@ int ClientVideoStream::realdata_play(const N::StreamNetInfo& info)
     kind_ = 1;
     if (!open_servant(false))
         return -1;
-    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 %s:%d sn:%s chann:%d\n", host_.c_str(), port_, info.channSn.c_str(),
-               info.channel));
+    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 %s:%d sn:%s chann:%d\n", host_.c_str(), port_,
+               RedactUrlsInText(info.channSn).c_str(), info.channel));
     std::string sid;
     int rc = invoke("realPlay", info.channSn, true, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
@@ -175,7 +178,7 @@ int ClientVideoStream::record_play(const StreamOpenParam& request, const RecordQ
     kind_ = 2;
     if (!open_servant(true))
         return -1;
-    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 record_play sn:%s (%s-%s)\n", request.chann_sn.c_str(),
+    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 record_play sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
                condition.start_time.c_str(), condition.end_time.c_str()));
     const N::StreamNetInfo info = slice::ToStreamNetInfo(request);
     const N::RecordConditionInfo cond = slice::ToRecordConditionInfo(condition);
@@ -304,7 +307,7 @@ int ClientVideoStream::start_download(const StreamOpenParam& request, const Reco
 {
     if (!open_servant(true))
         return -1;
-    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 start_download sn:%s (%s-%s)\n", request.chann_sn.c_str(),
+    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 start_download sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
                condition.start_time.c_str(), condition.end_time.c_str()));
     const N::StreamNetInfo info = slice::ToStreamNetInfo(request);
     const N::RecordConditionInfo cond = slice::ToRecordConditionInfo(condition);

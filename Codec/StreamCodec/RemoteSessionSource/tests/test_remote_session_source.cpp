@@ -262,9 +262,9 @@ TEST_F(RemoteSessionSourceTest, OutsideServicePlaysDirectlyAndStops)
 {
     PeerProcess server(FakeVideoServerArgs(ServerOptions()));
     ASSERT_TRUE(server.ready());
+    CollectingSink sink;  // outlives the source, which may deliver until it is released
     XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     ASSERT_TRUE(source);
-    CollectingSink sink;
     source->set_callback(&sink);
     source->set_parameter("key", "value");
     ASSERT_EQ(0, source->realdata_play(Request(Cascade(server.port(), PROTOCOL_ICE_SESSION))));
@@ -303,8 +303,8 @@ TEST_F(RemoteSessionSourceTest, IpaddrAndPortServeWhenTheCascadeDoesNotParse)
     ASSERT_TRUE(server.ready());
     for (const char* cascade : {"", "cascade://127.0.0.1:1", "not a cascade"})
     {
-        XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
         CollectingSink sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
         source->set_callback(&sink);
         StreamOpenParam r = Request(cascade);
         r.ipaddr = "127.0.0.1";
@@ -337,8 +337,8 @@ TEST_F(RemoteSessionSourceTest, EndpointsFromThePageCannotInjectProxyOptions)
     };
     for (const Case& c : cases)
     {
-        XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
         CollectingSink sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
         source->set_callback(&sink);
         StreamOpenParam r = Request(c.cascade);
         r.ipaddr = c.ipaddr;
@@ -353,8 +353,8 @@ TEST_F(RemoteSessionSourceTest, RecordedStreamKeepsServerTimestampsAndForwardsCo
 {
     PeerProcess server(FakeVideoServerArgs(ServerOptions({"--loop"})));
     ASSERT_TRUE(server.ready());
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     source->set_callback(&sink);
     RecordQueryParam range;
     range.start_time = "2024-05-01 10:00:00";
@@ -443,8 +443,8 @@ TEST_F(RemoteSessionSourceTest, OperationsWithoutAStream)
 
 TEST_F(RemoteSessionSourceTest, UnreachableAndSilentServersFailInBoundedTime)
 {
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     source->set_callback(&sink);
     uint64_t start = NowMs();
     EXPECT_EQ(-1, source->realdata_play(Request(Cascade(UnusedPort(), PROTOCOL_ICE_SESSION))));
@@ -464,8 +464,8 @@ TEST_F(RemoteSessionSourceTest, NoDeliveryIsInsideTheSinkAfterStopReturns)
 {
     PeerProcess server(FakeVideoServerArgs(ServerOptions({"--loop", "--interval-ms", "0"})));
     ASSERT_TRUE(server.ready());
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     sink.delay_ms = 50;
     source->set_callback(&sink);
     ASSERT_EQ(0, source->realdata_play(Request(Cascade(server.port(), PROTOCOL_ICE_SESSION))));
@@ -502,8 +502,8 @@ TEST_F(RemoteSessionSourceTest, ASlowSinkDoesNotStallOtherStreams)
     PeerProcess slow_server(FakeVideoServerArgs(ServerOptions({"--loop"})));
     PeerProcess fast_server(FakeVideoServerArgs(ServerOptions({"--loop"})));
     ASSERT_TRUE(slow_server.ready() && fast_server.ready());
-    XComPtr<Ix_StreamProtocolAdapter> slow = CreateSource(), fast = CreateSource();
     CollectingSink slow_sink, fast_sink;
+    XComPtr<Ix_StreamProtocolAdapter> slow = CreateSource(), fast = CreateSource();
     slow_sink.delay_ms = 3000;
     slow->set_callback(&slow_sink);
     fast->set_callback(&fast_sink);
@@ -522,8 +522,8 @@ TEST_F(RemoteSessionSourceTest, RefusedPacketEndsTheServersStream)
 {
     PeerProcess server(FakeVideoServerArgs(ServerOptions({"--loop"})));
     ASSERT_TRUE(server.ready());
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     sink.verdict = -1;
     source->set_callback(&sink);
     ASSERT_EQ(0, source->realdata_play(Request(Cascade(server.port(), PROTOCOL_ICE_SESSION))));
@@ -536,8 +536,8 @@ TEST_F(RemoteSessionSourceTest, LocalCascadeStartsAChildOnAFreeEvenPort)
 {
     InheritableListener listener;  // the parent's own server socket: must not reach the child
     setenv("REMOTE_FAKE_CHILD_ARGS", ("--packets " + g_root->file("stream.pkts") + " --interval-ms 5").c_str(), 1);
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     source->set_callback(&sink);
     ASSERT_EQ(0, source->realdata_play(Request("cascade://127.0.0.1:0:20007:0")));
     ASSERT_TRUE(sink.wait_for_count(stream_->size(), 15000));
@@ -574,8 +574,8 @@ TEST_F(RemoteSessionSourceTest, LocalCascadeStartsAChildOnAFreeEvenPort)
 TEST_F(RemoteSessionSourceTest, EveryOpeningCallStartsItsOwnChild)
 {
     setenv("REMOTE_FAKE_CHILD_ARGS", ("--packets " + g_root->file("stream.pkts") + " --loop").c_str(), 1);
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink first, second;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     source->set_callback(&first);
     ASSERT_EQ(0, source->realdata_play(Request("cascade://127.0.0.1:0:20007:0")));
     ASSERT_TRUE(first.wait_for_count(2, 15000));
@@ -597,8 +597,8 @@ TEST_F(RemoteSessionSourceTest, EveryOpeningCallStartsItsOwnChild)
 TEST_F(RemoteSessionSourceTest, ChildThatNeverAnswersIsEndedAndCollected)
 {
     setenv("REMOTE_FAKE_CHILD_MODE", "never_ready", 1);
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     source->set_callback(&sink);
     const uint64_t start = NowMs();
     EXPECT_EQ(-1, source->realdata_play(Request("cascade://127.0.0.1:0:20007:0")));
@@ -613,8 +613,8 @@ TEST_F(RemoteSessionSourceTest, ChildThatNeverAnswersIsEndedAndCollected)
 TEST_F(RemoteSessionSourceTest, ChildThatEndsAtOnceFailsWithoutWaiting)
 {
     setenv("REMOTE_FAKE_CHILD_MODE", "exit", 1);
-    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     CollectingSink sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateSource();
     source->set_callback(&sink);
     const uint64_t start = NowMs();
     EXPECT_EQ(-1, source->realdata_play(Request("cascade://127.0.0.1:0:20007:0")));

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -167,34 +168,181 @@ bool IsPort(const std::string& text)
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// A host[:port] that carries no user-info: empty, a bracketed address with an optional port,
+// or a name without ":" or with a numeric port.
+bool IsPlainHost(const std::string& host)
+{
+    if (host.empty())
+        return true;
+    if (host[0] == '[')
+    {
+        size_t close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        std::string rest = host.substr(close + 1);
+        return rest.empty() || (rest[0] == ':' && IsPort(rest.substr(1)));
+    }
+    size_t colon = host.find(':');
+    return colon == std::string::npos || IsPort(host.substr(colon + 1));
+}
+
+// The searches of one text's URL masks. The URLs of a text are looked at from left to right,
+// so every search starts at or after the one before and a result is kept while it still
+// answers: the cost stays linear in the text, whatever it holds.
+class UrlSearch
+{
+public:
+    explicit UrlSearch(const std::string& text) : text_(text) {}
+
+    // The "@" that ends the user-info of the URL whose authority starts at `start`, looked for
+    // in text[start, limit); npos when there is none. Passwords typed into a URL often hold
+    // "@", "/", "?", "#", blanks or quotes unencoded, so the user-info runs to the last "@".
+    // The one "@" left alone is one inside the query of a URL whose authority is plainly
+    // host[:port] followed by a path: no "@" before the "?", a "/" between the host and the
+    // "?", and a "=" between the "?" and the "@" (as in "rtsp://host/live?mail=a@b").
+    size_t user_info_end(size_t start, size_t limit)
+    {
+        if (limit <= start)
+            return std::string::npos;
+        const size_t at = last_at(start, limit);
+        if (at == std::string::npos)
+            return std::string::npos;
+        const size_t query = next(query_, "?", start);
+        if (query == std::string::npos || query >= at)
+            return at;
+        const size_t early_at = next(at_, "@", start);
+        const size_t path = next(slash_, "/\\", start);
+        if (early_at < query || path >= query)
+            return at;
+        const std::string host = text_.substr(start, path - start);
+        if (!IsPlainHost(host) || host.find('#') != std::string::npos)
+            return at;
+        const size_t eq = next(eq_, "=", query);
+        return eq != std::string::npos && eq < at ? std::string::npos : at;
+    }
+
+    // Where a URL that starts at `start` ends in raw text: at a line break or at a quote that
+    // no backslash escapes (inside JSON text a password's own quotes are escaped).
+    size_t raw_end(size_t start)
+    {
+        if (raw_from_ != std::string::npos && start >= raw_from_ && start <= raw_end_)
+            return raw_end_;
+        raw_from_ = start;
+        raw_end_ = text_.size();
+        for (size_t i = start; i < text_.size(); ++i)
+        {
+            char c = text_[i];
+            if (c == '\r' || c == '\n' || (c == '"' && (i == 0 || text_[i - 1] != '\\')))
+            {
+                raw_end_ = i;
+                break;
+            }
+        }
+        return raw_end_;
+    }
+
+private:
+    struct Next
+    {
+        size_t from = std::string::npos;
+        size_t pos = std::string::npos;
+    };
+
+    // The first of `chars` at or after `from`.
+    size_t next(Next& n, const char* chars, size_t from)
+    {
+        if (n.from == std::string::npos || from < n.from || from > n.pos)
+        {
+            n.from = from;
+            n.pos = text_.find_first_of(chars, from);
+        }
+        return n.pos;
+    }
+
+    // The last "@" in text[start, limit), looked for once per limit.
+    size_t last_at(size_t start, size_t limit)
+    {
+        if (limit != at_limit_)
+        {
+            at_limit_ = limit;
+            last_at_ = std::string::npos;
+            for (size_t i = limit; i > start; --i)
+            {
+                if (text_[i - 1] == '@')
+                {
+                    last_at_ = i - 1;
+                    break;
+                }
+            }
+        }
+        return last_at_ != std::string::npos && last_at_ >= start ? last_at_ : std::string::npos;
+    }
+
+    const std::string& text_;
+    Next query_, at_, slash_, eq_;
+    size_t at_limit_ = std::string::npos;
+    size_t last_at_ = std::string::npos;
+    size_t raw_from_ = std::string::npos;
+    size_t raw_end_ = std::string::npos;
+};
+
+bool IsSchemeChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+// Length of the "://" (or JSON-escaped ":\/\/") separator at `pos`, 0 when there is none.
+size_t SchemeSeparatorAt(const std::string& text, size_t pos, bool json_escapes)
+{
+    if (text.compare(pos, 3, "://") == 0)
+        return 3;
+    if (json_escapes && text.compare(pos, 5, ":\\/\\/") == 0)
+        return 5;
+    return 0;
+}
+
 }  // namespace
 
 std::string RedactUrl(const std::string& url)
 {
     const size_t scheme = url.find("://");
     const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    size_t end = url.find_first_of("/?#", start);
-    if (end == std::string::npos)
-        end = url.size();
-    size_t at = url.rfind('@', end);
-    if (at == std::string::npos || at < start)
-    {
-        // Passwords typed into a URL often hold "/", "?" or "#" unencoded ("Admin#123"),
-        // which end the authority early; the URL then fails to open and is logged. The user
-        // part still ends at an "@": one before the query, or anywhere when what precedes the
-        // early end is no plain host[:port].
-        size_t query = url.find('?', start);
-        at = url.rfind('@', query == std::string::npos ? url.size() : query);
-        if (at == std::string::npos || at < start)
-        {
-            const std::string authority = url.substr(start, end - start);
-            const size_t colon = authority.find(':');
-            const bool plain_host = authority.empty() || authority[0] == '[' || colon == std::string::npos ||
-                                    IsPort(authority.substr(colon + 1));
-            at = plain_host ? std::string::npos : url.rfind('@');
-        }
-        if (at == std::string::npos || at < start)
-            return url;
-    }
+    const size_t at = UrlSearch(url).user_info_end(start, url.size());
+    if (at == std::string::npos)
+        return url;
     return url.substr(0, start) + "***" + url.substr(at);
+}
+
+std::string RedactUrlsInText(const std::string& text, bool raw_text)
+{
+    std::string out;
+    UrlSearch search(text);
+    size_t copied = 0;
+    size_t pos = 0;
+    while ((pos = text.find(':', pos)) != std::string::npos)
+    {
+        const size_t sep = SchemeSeparatorAt(text, pos, raw_text);
+        size_t scheme = pos;
+        while (scheme > 0 && IsSchemeChar(text[scheme - 1]))
+            --scheme;
+        if (sep == 0 || scheme == pos)
+        {
+            ++pos;
+            continue;
+        }
+        const size_t start = pos + sep;
+        const size_t limit = raw_text ? search.raw_end(start) : text.size();
+        const size_t at = search.user_info_end(start, limit);
+        if (at == std::string::npos)
+        {
+            pos = start;
+            continue;
+        }
+        out.append(text, copied, start - copied);
+        out += "***";
+        copied = at;
+        pos = at;
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }

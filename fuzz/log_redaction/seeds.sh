@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Seeds: the request bodies and heads of the log tests, and the password forms pages send.
+set -eu
+out=$1
+mkdir -p "$out"
+i=0
+while IFS= read -r line; do
+  printf '%b' "$line" > "$out/seed_$((i++))"
+done <<'SEEDS'
+{"user_pwd": "abc", "user_name": "admin", "url": "rtsp://admin:pw@10.0.0.1:554/x"}
+{"user_\\u0070wd": "s", "chann_sn": "rtsp://u:p@h/x"}
+{"url": "rtsp:\\/\\/admin:p\\"w@host\\/x"}
+POST /lumendeck/x?user_pwd=s3&u=rtsp%3A%2F%2Fa%3Ab%40h HTTP/1.1\r\nAuthorization: Basic YWJj\r\nCookie: a=b\r\n\r\n
+rtsp://admin:Ab#1/2?3 4"5@6@10.0.0.1:554/ch1?x=a@b
+Hash#/Sl?Qm Sp"Qt@At
+SEEDS
