@@ -311,6 +311,12 @@ int64_t TagStamp(const PublishedPacket& p)
     return ts;
 }
 
+// The packet's own stamp, read by value: FrameInfo is a packed wire record.
+int64_t Stamp(const PublishedPacket& p)
+{
+    return p.info.timestamp;
+}
+
 }  // namespace
 
 // The direct route, the header first, then one piece per frame stamped from the opening frame.
@@ -346,7 +352,7 @@ TEST(VideoStreamPublisher, PacksFromTheFirstKeyFrameStampedFromIt)
         EXPECT_FALSE(got[i + 1].header);
         EXPECT_EQ(got[i + 1].bytes[0], 'T');
         EXPECT_EQ(TagStamp(got[i + 1]), 1 + 40 * i);
-        EXPECT_EQ(got[i + 1].info.timestamp, 10000 + 40 * i);
+        EXPECT_EQ(Stamp(got[i + 1]), 10000 + 40 * i);
     }
     EXPECT_EQ(p.publisher->dropped(), 0);
     EXPECT_FALSE(p.publisher->ended());
@@ -393,8 +399,8 @@ TEST(VideoStreamPublisher, AFullQueueDropsToTheNextKeyFrameAndKeepsTheHeader)
         EXPECT_EQ(got[1].info.frame_type, kFrameKey) << "the queue restarts at a key frame";
         // Everything after it follows without a gap (40 ms a frame) up to the last delivery.
         for (size_t i = 2; i < got.size(); ++i)
-            EXPECT_EQ(got[i].info.timestamp, got[i - 1].info.timestamp + 40);
-        EXPECT_EQ(got.back().info.timestamp, 40 * 99);
+            EXPECT_EQ(Stamp(got[i]), Stamp(got[i - 1]) + 40);
+        EXPECT_EQ(Stamp(got.back()), 40 * 99);
     }
 }
 
