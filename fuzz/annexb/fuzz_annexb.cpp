@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "AnnexB.h"
+#include "Utils/AnnexB.h"
 #include "Utils/StreamRecords.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -83,6 +83,13 @@ int AVPlayerProxy::real_resize(std::string sessid, int width, int height)
 
 int AVPlayerProxy::real_frame(std::string, int*, int*, int*, char*, int, int) { return -1; }
 
+int AVPlayerProxy::reader_resize(std::string sessid, int width, int height)
+{
+    return real_resize(sessid, width, height);
+}
+
+int AVPlayerProxy::reader_frame(std::string, int*, int*, int*, char*, int, int, Reader*) { return -1; }
+
 int AVPlayerProxy::real_snap(std::string sessid, std::string, std::vector<unsigned char>* jpeg)
 {
     if (!Find(sessid))
