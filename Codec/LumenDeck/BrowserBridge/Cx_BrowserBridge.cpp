@@ -3,6 +3,7 @@
 #include <ace/Log_Msg.h>
 
 #include "BridgeSettings.h"
+#include "FrameMemoryBudget.h"
 #include "Session_Cmd_Parser_Http.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
 #include "Thread_Per_Connection_Server.h"
@@ -45,7 +46,8 @@ int Cx_BrowserBridge::run(int argc, char** argv)
         BridgeSettings::CommandPort(), new Session_Cmd_Parser_Http, bind_address, max_connections);
     command_server->open();
     Thread_Per_Connection_Server* frame_server = new Thread_Per_Connection_Server(
-        video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource()), bind_address, max_connections);
+        video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource(), FrameMemoryBudget::instance()), bind_address,
+        max_connections);
     frame_server->open();
 
     // The long-lived tasks, in this order: the Ice side (communicator, adapter "LumenDeck.Server"

@@ -8,6 +8,8 @@
 #include "ISession_Cmd_Parser.h"
 #include "av_player/IFrameSource.h"
 
+class FrameMemoryBudget;
+
 class Session_Cmd_Parser_HttpYuv : public ISession_Cmd_Parser
 {
 public:
@@ -20,7 +22,8 @@ public:
     // The largest picture served: kMaxSide x kMaxSide at 4 bytes a pixel.
     static const int64_t kMaxPictureBytes = int64_t(kMaxSide) * kMaxSide * 4;
 
-    explicit Session_Cmd_Parser_HttpYuv(IFrameSource* source) : source_(source) {}
+    // `budget` bounds the buffers of all connections together (null: no bound).
+    Session_Cmd_Parser_HttpYuv(IFrameSource* source, FrameMemoryBudget* budget) : source_(source), budget_(budget) {}
 
     int handle(ACE_SOCK_Stream* stream) override;
 
@@ -34,4 +37,5 @@ public:
 
 private:
     IFrameSource* source_;
+    FrameMemoryBudget* budget_;
 };

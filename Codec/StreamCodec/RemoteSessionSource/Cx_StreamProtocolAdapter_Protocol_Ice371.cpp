@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <ace/Log_Msg.h>
+
 #include "SessionTarget.h"
 #include "StreamPort.h"
 #include "StreamProcessStart.h"
@@ -16,7 +18,23 @@ Cx_StreamProtocolAdapter_Protocol_Ice371::Cx_StreamProtocolAdapter_Protocol_Ice3
     IceVideoApplication::instance()->wait_ready(kReadyChecks * kReadyPollMs, kReadyPollMs);
 }
 
-Cx_StreamProtocolAdapter_Protocol_Ice371::~Cx_StreamProtocolAdapter_Protocol_Ice371() = default;
+Cx_StreamProtocolAdapter_Protocol_Ice371::~Cx_StreamProtocolAdapter_Protocol_Ice371()
+{
+    // Stops the stream (a child that does not answer is killed on the way), then gives the
+    // child its time to end by itself.
+    stream_.reset();
+    ReleaseStreamProcess(child_);
+}
+
+void Cx_StreamProtocolAdapter_Protocol_Ice371::end_child(const char* call)
+{
+    if (child_.pid <= 0)
+        return;
+    ACE_ERROR((LM_ERROR, "%D stream process %d (port %d) did not answer %s in time\n", static_cast<int>(child_.pid),
+               child_.port, call));
+    AbandonStreamProcess(child_);
+    child_ = StreamProcess();
+}
 
 int Cx_StreamProtocolAdapter_Protocol_Ice371::set_callback(ICodecSink* s)
 {
@@ -59,7 +77,13 @@ int Cx_StreamProtocolAdapter_Protocol_Ice371::start_child(const std::string& pro
         port_ = child.port;
         stream_->set_endpoint(host_, port_);
         if (stream_->WaitStreamServer(StreamProcessState, child) >= 0)
+        {
+            ReleaseStreamProcess(child_);  // an earlier opening call's child
+            child_ = child;
+            stream_->set_control_timeout(kChildControlTimeoutMs);
+            stream_->set_unanswered([this](const char* call) { end_child(call); });
             return 0;
+        }
         const bool ended_early = StreamProcessState(child) == kChildEnded;
         AbandonStreamProcess(child);
         if (!ended_early)

@@ -47,4 +47,11 @@ bool DebuggerAttached();
 // Ignores SIGPIPE for the whole process (every host calls this first).
 void IgnoreSigpipe();
 
+// Hands the allocator's free memory back to the system (glibc keeps freed blocks of every
+// thread's arena otherwise). True when some was returned.
+bool ReturnFreeMemory();
+
+// Resident size of this process in bytes (0 when it cannot be read).
+long long ResidentBytes();
+
 }  // namespace os

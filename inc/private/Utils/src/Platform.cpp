@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -160,6 +161,21 @@ bool DebuggerAttached()
 void IgnoreSigpipe()
 {
     signal(SIGPIPE, SIG_IGN);
+}
+
+bool ReturnFreeMemory()
+{
+    return malloc_trim(0) != 0;
+}
+
+long long ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0;
+    long long resident = 0;
+    if (!(statm >> pages >> resident))
+        return 0;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 }  // namespace os
