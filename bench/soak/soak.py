@@ -6,7 +6,7 @@
 2. Cycles: --cycles real_play / one picture from the frame port / real_stop, --workers at a time.
 3. Load: --sessions sessions at once for --duration seconds, each read from the frame port; every
    --kill-every seconds (on average) a random child stream process gets SIGKILL or SIGSTOP. A
-   session whose stream ends is played again.
+   session whose stream ends (its child was killed) is played again.
 4. After the load: every session stopped, then --settle seconds of quiet; the same figures again.
 
 Throughout, `version` is asked every 0.25 s and must always answer. At the end: no zombie, no
@@ -63,10 +63,29 @@ def proc_status(pid, key):
     return 0
 
 
+def resident_by_kind(pid):
+    """Resident KiB of the process's mappings by kind: heap (brk), anon (malloc arenas, big
+    blocks, thread stacks), file (libraries and mapped files)."""
+    kinds = {"heap": 0, "anon": 0, "file": 0}
+    kind = "anon"
+    with open("/proc/%d/smaps" % pid) as f:
+        for line in f:
+            parts = line.split()
+            if not parts:
+                continue
+            if "-" in parts[0] and len(parts) >= 5 and ":" in parts[3]:
+                path = parts[5] if len(parts) > 5 else ""
+                kind = "heap" if path == "[heap]" else ("file" if path.startswith("/") else "anon")
+            elif parts[0] == "Rss:":
+                kinds[kind] += int(parts[1])
+    return kinds
+
+
 def figures(pid):
     return {"fds": len(os.listdir("/proc/%d/fd" % pid)),
             "threads": proc_status(pid, "Threads"),
-            "rss_kib": proc_status(pid, "VmRSS")}
+            "rss_kib": proc_status(pid, "VmRSS"),
+            "rss_by_kind_kib": resident_by_kind(pid)}
 
 
 def processes_below(pid):
@@ -229,7 +248,8 @@ def main():
     rng = random.Random(ARGS.seed)
     tmp = tempfile.mkdtemp(prefix="soak-")
     result = {"args": vars(ARGS)}
-    clip = lh.TestClip(tmp, seconds=60, size="320x240")
+    # The server plays the clip once per client: long enough that no stream ends on its own.
+    clip = lh.TestClip(tmp, seconds=int(ARGS.duration) + 240, size="320x240")
     rtsp = lh.RtspServer({"live": clip.path})
     url = rtsp.url("live")
     limit = {"max_sessions": str(ARGS.sessions + 28), "max_children": str(2 * ARGS.sessions + 28)}
