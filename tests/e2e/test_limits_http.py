@@ -135,7 +135,8 @@ class Limits(unittest.TestCase):
                 self.assertIsNone(process_state(child), "the stopped child is still there (state %s)"
                                   % process_state(child))
                 self.assertTrue(port_free(port), "the stopped child's port is still held")
-                self.assertTrue(wait_log(host, "did not answer realStop in time"))
+                # The parent killed it because it did not answer (the stop, or a call before it).
+                self.assertTrue(wait_log(host, "(port %d) did not answer" % port, timeout=15))
             finally:
                 frames.close()
             self.assertTrue(host.alive())

@@ -179,13 +179,14 @@ void AVPlayerProxy::trim_when_idle(uint64_t now_ms)
         Guard guard(mutex_);
         if (playing_locked() > 0)
         {
-            trim_pending_ = true;  // whatever plays now stops some day
+            trims_pending_ = 2;  // whatever plays now stops some day
             last_stop_ms_ = now_ms;
             return;
         }
-        if (!trim_pending_ || now_ms < last_stop_ms_ + kTrimAfterMs)
+        const uint64_t wait = trims_pending_ == 2 ? kTrimAfterMs : kSecondTrimAfterMs;
+        if (trims_pending_ == 0 || now_ms < last_stop_ms_ + wait)
             return;
-        trim_pending_ = false;
+        --trims_pending_;
     }
     const long long before = os::ResidentBytes();
     os::ReturnFreeMemory();

@@ -59,8 +59,10 @@ public:
         kEraseAfterMs = 60000,  // idle more than this: the entry is forgotten
         kHousekeepingMs = 1000,
         // Once nothing plays for this long after a stop, the freed memory goes back to the
-        // system (the players' threads have ended by then).
+        // system (the players' threads have ended by then), and once more after the second
+        // (Ice's idle dispatch threads have ended by then).
         kTrimAfterMs = 5000,
+        kSecondTrimAfterMs = 65000,
     };
     // *error of a creating operation refused because as many sessions play as allowed.
     enum { kErrorSessionLimit = -40 };
@@ -184,5 +186,5 @@ private:
     int session_limit_ = 0;
     int starting_ = 0;             // slots taken by sessions being started
     uint64_t last_stop_ms_ = 0;    // when a session last lost its player
-    bool trim_pending_ = false;    // a session stopped since the last trim
+    int trims_pending_ = 0;        // trims still to make since something last played
 };
