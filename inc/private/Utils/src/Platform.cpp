@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -166,6 +167,14 @@ void IgnoreSigpipe()
 bool ReturnFreeMemory()
 {
     return malloc_trim(0) != 0;
+}
+
+void LimitAllocatorArenas(int count)
+{
+    const char* set = std::getenv("MALLOC_ARENA_MAX");
+    if (set && *set)
+        return;
+    mallopt(M_ARENA_MAX, count);
 }
 
 long long ResidentBytes()
