@@ -10,9 +10,15 @@
 #include "Utils/Platform.h"
 #include "Utils/PluginLoaderEx.h"
 
+namespace {
+const int kAllocatorArenas = 8;
+}
+
 int main(int argc, char** argv)
 {
     os::IgnoreSigpipe();
+    // Every session brings a handful of threads; a few arenas serve them all (bench/soak).
+    os::LimitAllocatorArenas(kAllocatorArenas);
     PluginLoaderEx loaderEx(L"../../../private/DadiveR3/core", nullptr);
 
     host::PreloadLibraryGroups({"ACE648", "ice371", "boost168", "ffmpeg42", "libcurl748", "opencv2413", "freetype210",

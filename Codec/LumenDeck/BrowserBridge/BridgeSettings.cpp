@@ -63,3 +63,26 @@ int BridgeSettings::RecordQueryTimeoutMs()
         return 10000;
     return ms < 100 ? 100 : (ms > 60000 ? 60000 : ms);
 }
+
+namespace {
+
+// A [LIMIT] key: `fallback` when absent or not positive, else kept to low..high.
+int LimitSetting(const char* key, int fallback, int low, int high)
+{
+    const int n = Configure::instance()->get_int("LIMIT", key, 0);
+    if (n <= 0)
+        return fallback;
+    return n < low ? low : (n > high ? high : n);
+}
+
+}  // namespace
+
+int BridgeSettings::MaxSessions()
+{
+    return LimitSetting("max_sessions", 64, 1, 4096);
+}
+
+long long BridgeSettings::FrameMemoryBytes()
+{
+    return static_cast<long long>(LimitSetting("frame_memory_mb", 1024, 16, 65536)) << 20;
+}

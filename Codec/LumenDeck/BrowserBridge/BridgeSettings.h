@@ -25,4 +25,10 @@ struct BridgeSettings
     // [RECORD] query_timeout_ms: how long a record query may wait for the recorded-video
     // server (default 10000, kept to 100..60000).
     static int RecordQueryTimeoutMs();
+    // [LIMIT] max_sessions: sessions (live, recorded, download, shared decode tasks) that play
+    // at once; one more is refused (default 64, kept to 1..4096).
+    static int MaxSessions();
+    // [LIMIT] frame_memory_mb: bytes all frame-port buffers may hold together; a reader that
+    // would go beyond it is refused (default 1024 MiB, kept to 16..65536 MiB).
+    static long long FrameMemoryBytes();
 };

@@ -4,6 +4,7 @@
 
 #include "AccessPolicy.h"
 #include "BridgeSettings.h"
+#include "FrameMemoryBudget.h"
 #include "Session_Cmd_Parser_Http.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
 #include "StartupDownloadTest.h"
@@ -48,7 +49,8 @@ int Cx_BrowserBridge::run(int argc, char** argv)
         command_port, new Session_Cmd_Parser_Http(policy), bind_address, max_connections);
     command_server->open();
     Thread_Per_Connection_Server* frame_server = new Thread_Per_Connection_Server(
-        video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource(), policy), bind_address, max_connections);
+        video_port, new Session_Cmd_Parser_HttpYuv(ChooseFrameSource(), FrameMemoryBudget::instance(), policy),
+        bind_address, max_connections);
     frame_server->open();
 
     // The long-lived tasks, in this order: the Ice side (communicator, adapter "LumenDeck.Server"

@@ -2,6 +2,8 @@
 
 #include <sys/uio.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +16,7 @@
 
 #include "AccessPolicy.h"
 #include "FrameChunkHeader.h"
+#include "FrameMemoryBudget.h"
 #include "HttpMessage.h"
 #include "SocketIo.h"
 #include "av_player/FrameGeometry.h"
@@ -45,18 +48,27 @@ std::string Get(const std::map<std::string, std::string>& query, const char* key
     return it == query.end() ? std::string() : it->second;
 }
 
-// The frame buffer: header, picture capacity and the chunk's closing CR LF.
+// The frame buffer: header, picture capacity and the chunk's closing CR LF, within the
+// connections' shared memory budget.
 struct FrameBuffer
 {
     char* data = nullptr;
     int64_t capacity = 0;
+    FrameMemoryShare share;
 
+    explicit FrameBuffer(FrameMemoryBudget* budget) : share(budget) {}
     ~FrameBuffer() { std::free(data); }
+    // False when the budget has no room for it (the buffer unchanged).
+    bool fits(int64_t picture_capacity)
+    {
+        return share.resize(std::max<int64_t>(share.bytes(), picture_capacity + 2048));
+    }
     bool allocate(int64_t picture_capacity)
     {
         std::free(data);
         capacity = 0;
         data = static_cast<char*>(std::malloc(static_cast<size_t>(picture_capacity + 2048)));
+        share.resize(data ? picture_capacity + 2048 : 0);
         if (!data)
             return false;
         capacity = picture_capacity;
@@ -71,6 +83,18 @@ void SendAnswer(int fd, HttpResponse& response)
     std::string text = response.to_text();
     if (sockio::SendAll(fd, text.data(), text.size(), Session_Cmd_Parser_HttpYuv::kSendStallMs))
         sockio::LingeringClose(fd, Session_Cmd_Parser_HttpYuv::kLingerMs);
+}
+
+// The answer to a reader the budget has no room for; the connection then closes.
+void RefuseReader(int fd, HttpResponse& response, int width, int height, int frame_type)
+{
+    ACE_ERROR((LM_ERROR, "%D frame reader of %dx%d (frame_type %d) refused: the frame memory budget "
+               "([LIMIT] frame_memory_mb) is used up.\n", width, height, frame_type));
+    response.set_status("503 Service Unavailable");
+    response.erase_header("Transfer-Encoding");
+    response.set_header("Content-Type", "text/plain");
+    response.set_body("frame memory budget used up\n");
+    SendAnswer(fd, response);
 }
 
 }  // namespace
@@ -141,7 +165,12 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         return -1;
     }
 
-    FrameBuffer buffer;
+    FrameBuffer buffer(budget_);
+    if (!buffer.fits(PictureBytes(width, height, frame_type)))
+    {
+        RefuseReader(fd, response, width, height, frame_type);
+        return -1;
+    }
     if (!buffer.allocate(PictureBytes(width, height, frame_type)))
     {
         ACE_ERROR((LM_ERROR, "%D frame buffer of %dx%d could not be allocated.\n", width, height));
@@ -178,6 +207,12 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
             if (need < 0 || need <= buffer.capacity)
             {
                 ACE_ERROR((LM_ERROR, "%D frame size %dx%d out of range, stream ended.\n", width, height));
+                break;
+            }
+            if (!buffer.fits(need))
+            {
+                ACE_ERROR((LM_ERROR, "%D frame size %dx%d beyond the frame memory budget, stream ended.\n", width,
+                           height));
                 break;
             }
             if (!buffer.allocate(need))

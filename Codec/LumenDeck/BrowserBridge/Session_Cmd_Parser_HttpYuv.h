@@ -6,9 +6,10 @@
 #include <string>
 
 #include "ISession_Cmd_Parser.h"
+#include "av_player/IFrameSource.h"
 
 class AccessPolicy;
-#include "av_player/IFrameSource.h"
+class FrameMemoryBudget;
 
 class Session_Cmd_Parser_HttpYuv : public ISession_Cmd_Parser
 {
@@ -23,9 +24,10 @@ public:
     // The largest picture served: kMaxSide x kMaxSide at 4 bytes a pixel.
     static const int64_t kMaxPictureBytes = int64_t(kMaxSide) * kMaxSide * 4;
 
-    // `policy` decides which pages may read pictures (none is checked without one).
-    explicit Session_Cmd_Parser_HttpYuv(IFrameSource* source, const AccessPolicy* policy = nullptr)
-        : source_(source), policy_(policy)
+    // `budget` bounds the buffers of all connections together (null: no bound); `policy`
+    // decides which pages may read pictures (none is checked without one).
+    Session_Cmd_Parser_HttpYuv(IFrameSource* source, FrameMemoryBudget* budget, const AccessPolicy* policy = nullptr)
+        : source_(source), budget_(budget), policy_(policy)
     {
     }
 
@@ -41,5 +43,6 @@ public:
 
 private:
     IFrameSource* source_;
+    FrameMemoryBudget* budget_;
     const AccessPolicy* policy_;
 };

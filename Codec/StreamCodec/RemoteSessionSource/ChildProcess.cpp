@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <ace/Log_Msg.h>
+
 extern char** environ;
 
 namespace child {
@@ -166,6 +168,7 @@ void ChildReaper::kill_and_reap(pid_t pid)
         if (r == pid || (r < 0 && errno == ECHILD))
         {
             children_.erase(pid);
+            deadlines_.erase(pid);
             return;
         }
         lock.unlock();
@@ -175,6 +178,17 @@ void ChildReaper::kill_and_reap(pid_t pid)
             return;
     }
     // Still not gone (stuck in the kernel): the loop collects it later.
+}
+
+void ChildReaper::kill_after(pid_t pid, int after_ms)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (children_.count(pid) == 0)
+            return;
+        deadlines_[pid] = std::chrono::steady_clock::now() + std::chrono::milliseconds(after_ms);
+    }
+    wake_.notify_all();
 }
 
 size_t ChildReaper::pending()
@@ -189,9 +203,27 @@ void ChildReaper::collect_locked()
     {
         pid_t r = waitpid(*it, nullptr, WNOHANG);
         if (r == *it || (r < 0 && errno == ECHILD))
+        {
+            deadlines_.erase(*it);
             it = children_.erase(it);
+        }
         else
+        {
             ++it;
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = deadlines_.begin(); it != deadlines_.end();)
+    {
+        if (it->second > now)
+        {
+            ++it;
+            continue;
+        }
+        // Still ours (not collected above), so the pid cannot have been reused.
+        ACE_ERROR((LM_ERROR, "%D stream process %d outlived its stream, ended\n", static_cast<int>(it->first)));
+        kill(it->first, SIGKILL);
+        it = deadlines_.erase(it);
     }
 }
 

@@ -3,7 +3,9 @@
 // and one reaper that collects every child, so none is left a zombie.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,6 +40,9 @@ public:
     bool has_exited(pid_t pid);
     // SIGKILL for a child that is still running, then collects it (waits at most 2 s).
     void kill_and_reap(pid_t pid);
+    // SIGKILL for `pid` if it still runs `after_ms` from now (it ends itself well before when it
+    // works; one that was stopped, SIGSTOP, never would). The loop collects it.
+    void kill_after(pid_t pid, int after_ms);
     // Children adopted and not yet collected.
     size_t pending();
 
@@ -49,4 +54,5 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::set<pid_t> children_;
+    std::map<pid_t, std::chrono::steady_clock::time_point> deadlines_;
 };

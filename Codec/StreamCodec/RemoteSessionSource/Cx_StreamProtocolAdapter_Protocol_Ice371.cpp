@@ -20,7 +20,23 @@ Cx_StreamProtocolAdapter_Protocol_Ice371::Cx_StreamProtocolAdapter_Protocol_Ice3
     IceVideoApplication::instance()->wait_ready(kReadyChecks * kReadyPollMs, kReadyPollMs);
 }
 
-Cx_StreamProtocolAdapter_Protocol_Ice371::~Cx_StreamProtocolAdapter_Protocol_Ice371() = default;
+Cx_StreamProtocolAdapter_Protocol_Ice371::~Cx_StreamProtocolAdapter_Protocol_Ice371()
+{
+    // Stops the stream (a child that does not answer is killed on the way), then gives the
+    // child its time to end by itself.
+    stream_.reset();
+    ReleaseStreamProcess(child_);
+}
+
+void Cx_StreamProtocolAdapter_Protocol_Ice371::end_child(const char* call)
+{
+    if (child_.pid <= 0)
+        return;
+    ACE_ERROR((LM_ERROR, "%D stream process %d (port %d) did not answer %s in time\n", static_cast<int>(child_.pid),
+               child_.port, call));
+    AbandonStreamProcess(child_);
+    child_ = StreamProcess();
+}
 
 int Cx_StreamProtocolAdapter_Protocol_Ice371::set_callback(ICodecSink* s)
 {
@@ -63,6 +79,7 @@ int Cx_StreamProtocolAdapter_Protocol_Ice371::start_child(const std::string& pro
         if (stream_->WaitStreamServer(StreamProcessState, spare) >= 0)
         {
             ACE_DEBUG((LM_INFO, "%D stream process %d (port %d) ready\n", static_cast<int>(spare.pid), spare.port));
+            adopt_child(spare);
             return 0;
         }
         AbandonStreamProcess(spare);  // and a child of its own, as without a spare
@@ -81,6 +98,7 @@ int Cx_StreamProtocolAdapter_Protocol_Ice371::start_child(const std::string& pro
         {
             ACE_DEBUG((LM_INFO, "%D stream process %d (port %d) ready after %d ms\n", static_cast<int>(child.pid),
                        child.port, static_cast<int>(MonotonicMs() - started)));
+            adopt_child(child);
             // Started after this child is up, so the two do not load their libraries at once.
             if (keep_spare)
                 SpareStreamProcess::instance()->refill(program, *StreamPort::instance());
@@ -93,6 +111,14 @@ int Cx_StreamProtocolAdapter_Protocol_Ice371::start_child(const std::string& pro
         StreamPort::instance()->skip(StreamPort::RaceSkip(static_cast<int>(getpid()), attempt));
     }
     return -1;
+}
+
+void Cx_StreamProtocolAdapter_Protocol_Ice371::adopt_child(const StreamProcess& child)
+{
+    ReleaseStreamProcess(child_);  // an earlier opening call's child
+    child_ = child;
+    stream_->set_control_timeout(kChildControlTimeoutMs);
+    stream_->set_unanswered([this](const char* call) { end_child(call); });
 }
 
 int Cx_StreamProtocolAdapter_Protocol_Ice371::realdata_play(const StreamOpenParam& request)

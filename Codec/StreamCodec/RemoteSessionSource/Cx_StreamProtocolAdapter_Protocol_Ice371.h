@@ -8,6 +8,7 @@
 
 #include "Codec/Ix_StreamProtocolAdapter.h"
 #include "DadiveR3/Cx_Object.h"
+#include "StreamProcessStart.h"
 
 class ClientVideoStream;
 
@@ -51,6 +52,9 @@ public:
     enum { kReadyChecks = 400, kReadyPollMs = 20 };
     // Starts of a child whose port was taken before it could bind it.
     enum { kChildStarts = 5 };
+    // How long our own child may take to answer a call other than an opening one; one that
+    // does not answer in time (stopped, hung) is killed.
+    enum { kChildControlTimeoutMs = 8000 };
 
 private:
     // The first steps of the four opening calls: the endpoint (session_endpoint::Resolve),
@@ -59,10 +63,15 @@ private:
     int resolve(const StreamOpenParam& request, bool live);
     // Starts `program` on a free port and waits until it answers; 0, or -1.
     int start_child(const std::string& program);
+    // Takes `child` (ready) as this adapter's: bounded control calls, killed when one goes unanswered.
+    void adopt_child(const StreamProcess& child);
+    // Kills the child now (it stopped answering `call`) and forgets it.
+    void end_child(const char* call);
 
     std::string host_;
     int port_ = 0;
     int cascade_type_ = 0;
     std::unique_ptr<ClientVideoStream> stream_;
+    StreamProcess child_;  // the child this adapter started, if any
     ICodecSink* sink_ = nullptr;
 };

@@ -1,9 +1,13 @@
 #include "StreamProcessStart.h"
 
+#include <cstdlib>
+#include <mutex>
+
 #include <ace/Log_Msg.h>
 
 #include "ChildProcess.h"
 #include "StreamPort.h"
+#include "Utils/IniFile.h"
 #include "Utils/PathUtils.h"
 #include "Utils/Platform.h"
 
@@ -19,8 +23,30 @@ std::string StreamProcessProgram(bool imos_live)
     return InstallRoot() + "/private/Codec/Test/" + os::ProgramFileName("SourceProcessHost");
 }
 
+int StreamProcessLimit()
+{
+    // Read once: the program's settings (BridgeHost's) do not change while it runs.
+    static const int limit = [] {
+        const std::string text = ini::ReadString(PathAppend(ProgramDir(), "config/configure.ini"), "LIMIT",
+                                                 "max_children");
+        const int n = std::atoi(text.c_str());
+        return n <= 0 ? 64 : (n > 4096 ? 4096 : n);
+    }();
+    return limit;
+}
+
 int StartStreamProcess(const std::string& program, StreamPort& ports, StreamProcess* out)
 {
+    // The count and the start are one step, so concurrent starts cannot pass the limit together.
+    static std::mutex starting;
+    std::lock_guard<std::mutex> lock(starting);
+    const size_t running = ChildReaper::instance()->pending();
+    if (running >= static_cast<size_t>(StreamProcessLimit()))
+    {
+        ACE_ERROR((LM_ERROR, "%D %d stream processes run, the limit ([LIMIT] max_children); nothing started\n",
+                   static_cast<int>(running)));
+        return -1;
+    }
     const int port = ports.allocate(StreamPort::kRounds);
     if (port <= 0)
     {
@@ -66,4 +92,10 @@ void AbandonStreamProcess(const StreamProcess& process)
     ACE_ERROR((LM_ERROR, "%D stream process %d (port %d) did not answer, ended\n", static_cast<int>(process.pid),
                process.port));
     ChildReaper::instance()->kill_and_reap(process.pid);
+}
+
+void ReleaseStreamProcess(const StreamProcess& process)
+{
+    if (process.pid > 0)
+        ChildReaper::instance()->kill_after(process.pid, kStreamProcessGraceMs);
 }

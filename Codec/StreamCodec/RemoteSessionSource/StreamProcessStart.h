@@ -17,13 +17,23 @@ struct StreamProcess
 // shell program, which serves the same interface.
 std::string StreamProcessProgram(bool imos_live);
 
+// Child stream processes this process may hold at once (started and not yet collected):
+// [LIMIT] max_children of the program's config/configure.ini, default 64, kept to 1..4096.
+int StreamProcessLimit();
+
 // Allocates a port from `ports` (StreamPort::kRounds rounds of ten candidates) and starts
-// `program` with it; the reaper collects the child. -1 when no free port was found (nothing is
-// started), the command line is too long or the program cannot be started.
+// `program` with it; the reaper collects the child. -1 when as many children run as
+// StreamProcessLimit() allows or no free port was found (nothing is started), the command line
+// is too long or the program cannot be started.
 int StartStreamProcess(const std::string& program, StreamPort& ports, StreamProcess* out);
 
-// Ends a child that never became ready and collects it.
+// Ends a child that never became ready, or stopped answering, and collects it.
 void AbandonStreamProcess(const StreamProcess& process);
+
+// A child whose stream is over ends itself within a few seconds; one that still runs after
+// kStreamProcessGraceMs (stopped, or hung) is killed then.
+enum { kStreamProcessGraceMs = 10000 };
+void ReleaseStreamProcess(const StreamProcess& process);
 
 // What the readiness probe knows of a started child.
 enum ChildState

@@ -47,4 +47,16 @@ bool DebuggerAttached();
 // Ignores SIGPIPE for the whole process (every host calls this first).
 void IgnoreSigpipe();
 
+// Hands the allocator's free memory back to the system (glibc keeps freed blocks of every
+// thread's arena otherwise). True when some was returned.
+bool ReturnFreeMemory();
+
+// At most `count` malloc arenas, unless MALLOC_ARENA_MAX says otherwise. glibc's default, 8 a
+// core, lets a host with a thousand threads keep tens of MiB in arenas that malloc_trim cannot
+// give back after they are empty of all but a few blocks.
+void LimitAllocatorArenas(int count);
+
+// Resident size of this process in bytes (0 when it cannot be read).
+long long ResidentBytes();
+
 }  // namespace os

@@ -54,7 +54,11 @@ int* ClearError(int* error, int& spare)
 AVPlayerProxy* AVPlayerProxy::instance()
 {
     // Never destroyed: player and connection threads may still call it while the process ends.
-    static AVPlayerProxy* registry = new AVPlayerProxy(MakeServicePlayer);
+    static AVPlayerProxy* registry = [] {
+        AVPlayerProxy* r = new AVPlayerProxy(MakeServicePlayer);
+        r->set_session_limit(BridgeSettings::MaxSessions());
+        return r;
+    }();
     return registry;
 }
 
@@ -165,6 +169,72 @@ void AVPlayerProxy::housekeeping(uint64_t now_ms)
     }
     for (Stopped& s : stopped)
         stop_player(s.kind, s.player.get(), s.sessid);
+    stopped.clear();
+    trim_when_idle(now_ms);
+}
+
+void AVPlayerProxy::trim_when_idle(uint64_t now_ms)
+{
+    {
+        Guard guard(mutex_);
+        if (playing_locked() > 0)
+        {
+            trims_pending_ = 2;  // whatever plays now stops some day
+            last_stop_ms_ = now_ms;
+            return;
+        }
+        const uint64_t wait = trims_pending_ == 2 ? kTrimAfterMs : kSecondTrimAfterMs;
+        if (trims_pending_ == 0 || now_ms < last_stop_ms_ + wait)
+            return;
+        --trims_pending_;
+    }
+    const long long before = os::ResidentBytes();
+    os::ReturnFreeMemory();
+    const long long after = os::ResidentBytes();
+    ACE_DEBUG((LM_INFO, "%D AVPlayerProxy: no session plays, freed memory returned (resident %d -> %d KiB)\n",
+               static_cast<int>(before >> 10), static_cast<int>(after >> 10)));
+}
+
+void AVPlayerProxy::set_session_limit(int limit)
+{
+    Guard guard(mutex_);
+    session_limit_ = limit > 0 ? limit : 0;
+}
+
+int AVPlayerProxy::playing_locked() const
+{
+    int n = starting_;
+    for (const auto& item : entries_)
+        if (item.second.player || item.second.task)
+            ++n;
+    return n;
+}
+
+int AVPlayerProxy::playing()
+{
+    Guard guard(mutex_);
+    return playing_locked();
+}
+
+bool AVPlayerProxy::take_slot(const char* what)
+{
+    Guard guard(mutex_);
+    const int n = playing_locked();
+    if (session_limit_ > 0 && n >= session_limit_)
+    {
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: %d sessions play, the limit ([LIMIT] max_sessions); %s refused\n", n,
+                   what));
+        return false;
+    }
+    ++starting_;
+    return true;
+}
+
+void AVPlayerProxy::give_slot()
+{
+    Guard guard(mutex_);
+    if (starting_ > 0)
+        --starting_;
 }
 
 int AVPlayerProxy::get_session_kind(std::string sessid)
@@ -176,10 +246,17 @@ int AVPlayerProxy::get_session_kind(std::string sessid)
 
 bool AVPlayerProxy::start_player(int kind, const Start& start, PlayerRef* player, std::string* id, int* error)
 {
+    static const char* const kWhat[] = {"a session", "real_play", "record_play", "download_start"};
+    if (!take_slot(kWhat[kind >= 1 && kind <= 3 ? kind : 0]))
+    {
+        *error = kErrorSessionLimit;
+        return false;
+    }
     *player = PlayerRef::Adopt(maker_ ? maker_(kind, this) : nullptr);
     if (!*player)
     {
         ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: no player for kind %d\n", kind));
+        give_slot();
         *error = -1;
         return false;
     }
@@ -189,9 +266,11 @@ bool AVPlayerProxy::start_player(int kind, const Start& start, PlayerRef* player
         // Nothing plays: the session is not stored and the player goes with this reference.
         ACE_ERROR((LM_ERROR, "%D AVPlayerProxy: player of kind %d did not start\n", kind));
         player->release();
+        give_slot();
         *error = -1;
         return false;
     }
+    // The slot stays taken until the caller has stored the session or given it up.
     return true;
 }
 
@@ -245,6 +324,7 @@ int AVPlayerProxy::create_session(int kind, const StreamOpenParam& request, cons
         return -1;
     Guard guard(mutex_);
     insert_locked(id, kind, std::move(player), request, condition);
+    --starting_;  // the entry counts it now
     *sessid = id;
     return 0;
 }
@@ -270,6 +350,7 @@ int AVPlayerProxy::real_play(StreamOpenParam request, std::string* sessid, int* 
         return -1;
     {
         Guard guard(mutex_);
+        --starting_;  // the entry counts it from here, or it gives way
         if (!find_live_locked(request, sessid))
         {
             insert_locked(id, PLAYER_KIND_LIVE, std::move(player), request, RecordQueryParam());
@@ -591,14 +672,22 @@ int AVPlayerProxy::get_task_frame(int protocol, const std::string& source_text, 
     if (!task)
     {
         // Started outside the lock; a task another caller started meanwhile wins.
-        TaskRef fresh = TaskRef::Adopt(tasks_ ? tasks_(protocol, source_text, stream, this) : nullptr);
-        if (!fresh || fresh->start() != 0)
+        if (!take_slot("a shared decode task"))
         {
             if (length)
                 *length = 0;
             return -1;
         }
+        TaskRef fresh = TaskRef::Adopt(tasks_ ? tasks_(protocol, source_text, stream, this) : nullptr);
+        if (!fresh || fresh->start() != 0)
+        {
+            give_slot();
+            if (length)
+                *length = 0;
+            return -1;
+        }
         Guard guard(mutex_);
+        --starting_;  // the entry counts it from here, or it gives way
         PlayerEntry& e = entries_[key];
         e.last_access_ms = now();
         if (e.task)

@@ -59,7 +59,14 @@ public:
         kStopAfterMs = 5000,    // idle more than this: the session is stopped
         kEraseAfterMs = 60000,  // idle more than this: the entry is forgotten
         kHousekeepingMs = 1000,
+        // Once nothing plays for this long after a stop, the freed memory goes back to the
+        // system (the players' threads have ended by then), and once more after the second
+        // (Ice's idle dispatch threads have ended by then).
+        kTrimAfterMs = 5000,
+        kSecondTrimAfterMs = 65000,
     };
+    // *error of a creating operation refused because as many sessions play as allowed.
+    enum { kErrorSessionLimit = -40 };
 
     // The service's registry (players made from MediaPipeline's objects).
     static AVPlayerProxy* instance();
@@ -128,6 +135,12 @@ public:
     // TaskOwner: a task that ends leaves its entry, unless another task holds it by now.
     int release_task(int protocol, const std::string& source_text, int stream, const AVPlayerTask* task) override;
 
+    // Sessions that may play at once (players and shared decode tasks, counting those being
+    // started); 0: no limit. One more is refused with kErrorSessionLimit and a log line.
+    void set_session_limit(int limit);
+    // Sessions that play now (with a player or task), and those being started.
+    int playing();
+
     // For tests: the number of entries and a copy of one (false when absent).
     size_t size();
     bool entry(const std::string& sessid, PlayerEntry* out);
@@ -169,10 +182,21 @@ private:
     static void stop_player(int kind, IAVPlayer* player, const std::string& sessid);
     int stop_session(const std::string& sessid);
     uint64_t now() const;
+    // A place for one more session within the limit, held from before its player is made
+    // until it is stored or given up. False (logged) at the limit.
+    bool take_slot(const char* what);
+    void give_slot();
+    int playing_locked() const;
+    // Returns the freed memory once nothing has played for kTrimAfterMs after a stop.
+    void trim_when_idle(uint64_t now_ms);
 
     PlayerMaker maker_;
     Clock clock_;
     TaskMaker tasks_;
-    ACE_Thread_Mutex mutex_;  // guards entries_
+    ACE_Thread_Mutex mutex_;  // guards entries_ and the counts below
     std::map<std::string, PlayerEntry> entries_;
+    int session_limit_ = 0;
+    int starting_ = 0;             // slots taken by sessions being started
+    uint64_t last_stop_ms_ = 0;    // when a session last lost its player
+    int trims_pending_ = 0;        // trims still to make since something last played
 };

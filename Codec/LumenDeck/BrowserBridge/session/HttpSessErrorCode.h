@@ -15,6 +15,7 @@ enum HttpSessErrorCode
     SESS_ERR_RECORD_NOT_EXIST = -18,
     SESS_ERR_COMMAND_NOT_FOUND = -20,  // only in the fixed command-not-found body
     SESS_ERR_DATA_REPEAT = -22,
+    SESS_ERR_SESSION_LIMIT = -40,   // as many sessions play as [LIMIT] max_sessions allows
     SESS_ERR_UNSET = -255,          // a handler's starting value; no text
 };
 
@@ -32,6 +33,7 @@ inline const char* HttpSessErrorText(int code)
     case SESS_ERR_AUTH: return "auth cerifiacation fail";
     case SESS_ERR_RECORD_NOT_EXIST: return "record not exsit";
     case SESS_ERR_DATA_REPEAT: return "data repeat";
+    case SESS_ERR_SESSION_LIMIT: return "too many sessions";
     default: return nullptr;
     }
 }

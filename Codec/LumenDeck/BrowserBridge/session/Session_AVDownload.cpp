@@ -33,7 +33,7 @@ int Session_AVDownloadStart::handle_command(const std::string& command, std::str
     int rc = AVPlayerProxy::instance()->download_start(request, condition, file_path, &sessid, &error);
     if (rc < 0 || error != 0)
     {
-        call.code = SESS_ERR_PLAYER;
+        call.code = error == AVPlayerProxy::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
         return -1;
     }
     Json::Value data(Json::objectValue);

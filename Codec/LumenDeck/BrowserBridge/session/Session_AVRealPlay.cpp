@@ -41,7 +41,7 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
     int rc = AVPlayerProxy::instance()->real_play(param, &sessid, &error);
     if (rc < 0 || error != 0)
     {
-        call.code = SESS_ERR_PLAYER;
+        call.code = error == AVPlayerProxy::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
         return -1;
     }
     Json::Value data(Json::objectValue);

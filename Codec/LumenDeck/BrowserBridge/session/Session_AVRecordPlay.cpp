@@ -34,7 +34,7 @@ int Session_AVRecordPlay::handle_command(const std::string& command, std::string
     int rc = AVPlayerProxy::instance()->record_play(request, condition, &sessid, &error);
     if (rc < 0 || error != 0)
     {
-        call.code = SESS_ERR_PLAYER;
+        call.code = error == AVPlayerProxy::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
         return -1;
     }
     Json::Value data(Json::objectValue);

@@ -16,6 +16,7 @@
 #include <ace/SOCK_Stream.h>
 
 #include "FrameChunkHeader.h"
+#include "FrameMemoryBudget.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
 #include "av_player/AVPlayerProxy.h"
 #include "av_player/FrameGeometry.h"
@@ -122,7 +123,7 @@ private:
 
 // Runs the frame port for `target` against `source` over a socket pair; returns what the
 // page received. The port runs on a thread of its own, so it may send more than the pair holds.
-std::string Serve(IFrameSource& source, const std::string& target)
+std::string Serve(IFrameSource& source, const std::string& target, FrameMemoryBudget* budget = nullptr)
 {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
@@ -131,7 +132,7 @@ std::string Serve(IFrameSource& source, const std::string& target)
     if (write(fds[1], req.data(), req.size()) != static_cast<ssize_t>(req.size()))
         return "(write failed)";
     std::thread serving([&] {
-        Session_Cmd_Parser_HttpYuv port(&source);
+        Session_Cmd_Parser_HttpYuv port(&source, budget);
         ACE_SOCK_Stream stream;
         stream.set_handle(fds[0]);
         port.handle(&stream);
@@ -154,6 +155,56 @@ TEST(FramePort, SourcesThatMisbehaveEndTheStreamCleanly)
         EXPECT_EQ(text.compare(0, 17, "HTTP/1.1 200 OK\r\n"), 0);
         EXPECT_EQ(text.find("\r\n\r\n") + 4, text.size()) << mode;
     }
+}
+
+TEST(FramePort, ReadersBeyondTheMemoryBudgetAreRefused)
+{
+    const int64_t small = 64 * 32 * 3 / 2 + 2048;  // one 64 x 32 I420 reader's buffer
+    struct Case
+    {
+        int64_t limit;
+        FakeSource::Mode mode;
+        const char* status;  // the answer's status line
+        int calls;           // frame requests the port made
+    } cases[] = {
+        {small - 1, FakeSource::kLargest, "HTTP/1.1 503 Service Unavailable\r\n", 0},  // refused at once
+        {small, FakeSource::kHuge, "HTTP/1.1 200 OK\r\n", 1},      // fits; the head, then a stream that ends
+        {small, FakeSource::kLargest, "HTTP/1.1 200 OK\r\n", 1},   // cannot grow to 4000 x 4000: ends
+    };
+    for (const Case& c : cases)
+    {
+        FrameMemoryBudget budget(c.limit);
+        FakeSource source(c.mode);
+        std::string text = Serve(source, "/lumendeck/real_frames?sessid=x&width=64&height=32", &budget);
+        EXPECT_EQ(text.compare(0, std::strlen(c.status), c.status), 0) << c.limit << " " << text;
+        EXPECT_EQ(source.calls, c.calls) << c.limit;
+        // Whatever happened, the connection gave its share back.
+        EXPECT_EQ(budget.in_use(), 0) << c.limit;
+    }
+    FrameMemoryBudget budget(small);
+    FakeSource source(FakeSource::kLargest);
+    std::string text = Serve(source, "/f?sessid=x&width=64&height=32", &budget);
+    EXPECT_EQ(text.find("\r\n\r\n") + 4, text.size()) << "a stream that cannot grow sends no chunk";
+}
+
+TEST(FramePort, BudgetSharesAddUpAndGoBack)
+{
+    FrameMemoryBudget budget(1000);
+    {
+        FrameMemoryShare a(&budget);
+        FrameMemoryShare b(&budget);
+        EXPECT_TRUE(a.resize(600));
+        EXPECT_FALSE(b.resize(401));
+        EXPECT_EQ(b.bytes(), 0);
+        EXPECT_TRUE(b.resize(400));
+        EXPECT_EQ(budget.in_use(), 1000);
+        EXPECT_FALSE(a.resize(601));  // growing beyond keeps the share as it was
+        EXPECT_EQ(a.bytes(), 600);
+        EXPECT_TRUE(a.resize(100));   // shrinking always works
+        EXPECT_EQ(budget.in_use(), 500);
+    }
+    EXPECT_EQ(budget.in_use(), 0);
+    EXPECT_FALSE(budget.reserve(-1));
 }
 
 // With the address space nearly used up, neither the first buffer nor a larger one can be

@@ -179,6 +179,66 @@ class FramePort(h.BridgeCase):
         self.assertTrue(self.bridge.alive())
 
 
+class FrameMemoryBudget(unittest.TestCase):
+    """[LIMIT] frame_memory_mb bounds the buffers of all readers together."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = h.Bridge(ini={"LIMIT": {"frame_memory_mb": "16"}})
+        cls.bridge.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
+
+    def reader(self, n):
+        # 1600 x 1200 BGRA: 7.68 MB a reader, so two fit in 16 MiB and a third does not.
+        return FrameStream(self.bridge.video_port,
+                           "/lumendeck/real_frames?sessid=live:idle=1,length=%d&width=1600&height=1200&frame_type=1"
+                           % n)
+
+    def refused(self, n):
+        s = self.reader(n)
+        try:
+            body = h.read_until_close(s.sock, 10)
+            return s.status, dict(s.headers), s.reader.buf + body
+        finally:
+            s.close()
+
+    def test_a_reader_beyond_the_budget_is_refused_and_room_comes_back(self):
+        first, second = self.reader(1), self.reader(2)
+        try:
+            self.assertEqual((first.status, second.status), ("HTTP/1.1 200 OK", "HTTP/1.1 200 OK"))
+            status, headers, body = self.refused(3)
+            self.assertEqual(status, "HTTP/1.1 503 Service Unavailable")
+            self.assertEqual(headers.get("Connection"), "close")
+            self.assertEqual(body, b"frame memory budget used up\n")
+            self.assertTrue(self.bridge.wait_log("frame reader of 1600x1200 (frame_type 1) refused"))
+            # A small reader still fits.
+            with self.stream_small() as s:
+                self.assertEqual(s.status, "HTTP/1.1 200 OK")
+                self.assertIsNotNone(s.next_chunk())
+        finally:
+            first.close()
+        # The first reader's share goes back once its connection has ended.
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            again = self.reader(4)
+            if again.status == "HTTP/1.1 200 OK":
+                break
+            again.close()
+            time.sleep(0.1)
+        try:
+            self.assertEqual(again.status, "HTTP/1.1 200 OK")
+        finally:
+            again.close()
+            second.close()
+        self.assertTrue(self.bridge.alive())
+
+    def stream_small(self):
+        return FrameStream(self.bridge.video_port, "/lumendeck/real_frames?sessid=live:frames=1&width=64&height=32")
+
+
 if __name__ == "__main__":
     h.take_args()
     unittest.main()

@@ -587,3 +587,103 @@ TEST(PlayerRegistry, ARecordQueryThatFailsIsAnErrorNotAnEmptySheet)
     EXPECT_EQ(error, 0);
     EXPECT_EQ(sheet, "sheet");
 }
+
+namespace {
+
+StreamOpenParam Stream(const std::string& url)
+{
+    StreamOpenParam r;
+    r.protocol = PROTOCOL_RTSP;
+    r.url = url;
+    return r;
+}
+
+}  // namespace
+
+TEST(PlayerRegistry, SessionsBeyondTheLimitAreRefusedAndNothingIsStarted)
+{
+    Fixture f;
+    f.registry.set_session_limit(2);
+    std::string a = f.play("rtsp://127.0.0.1/a");
+    f.play("rtsp://127.0.0.1/b");
+    std::string id = "untouched";
+    int error = 0;
+    EXPECT_EQ(f.registry.real_play(Stream("rtsp://127.0.0.1/c"), &id, &error), -1);
+    EXPECT_EQ(error, AVPlayerProxy::kErrorSessionLimit);
+    error = 0;
+    EXPECT_EQ(f.registry.record_play(Stream("rtsp://127.0.0.1/c"), RecordQueryParam(), &id, &error), -1);
+    EXPECT_EQ(error, AVPlayerProxy::kErrorSessionLimit);
+    error = 0;
+    EXPECT_EQ(f.registry.download_start(Stream("rtsp://127.0.0.1/c"), RecordQueryParam(), "x.mp4", &id, &error), -1);
+    EXPECT_EQ(error, AVPlayerProxy::kErrorSessionLimit);
+    EXPECT_EQ(id, "untouched");
+    EXPECT_EQ(f.made.size(), 2u) << "no player is made past the limit";
+    EXPECT_EQ(f.play("rtsp://127.0.0.1/a"), a) << "a playing stream is still shared";
+    EXPECT_EQ(f.registry.playing(), 2);
+
+    // A stop frees a place; so does the idle rule.
+    EXPECT_EQ(f.registry.real_stop(a), 0);
+    std::string c = f.play("rtsp://127.0.0.1/c");
+    EXPECT_EQ(f.made.size(), 3u);
+    f.now_ms += AVPlayerProxy::kStopAfterMs + 1;
+    f.registry.housekeeping(f.now_ms);
+    EXPECT_EQ(f.registry.playing(), 0);
+    f.play("rtsp://127.0.0.1/d");
+    f.play("rtsp://127.0.0.1/e");
+    EXPECT_EQ(f.made.size(), 5u);
+}
+
+TEST(PlayerRegistry, ABurstOfStartsNeverPassesTheLimit)
+{
+    Fixture f;
+    const int kLimit = 4;
+    const int kBurst = 200;
+    f.registry.set_session_limit(kLimit);
+    // Every player that starts stays inside its start until the whole burst has been answered,
+    // so the places are all taken by sessions that are still starting.
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    f.play_gate = [&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+    };
+    std::atomic<int> refused{0};
+    std::atomic<int> played{0};
+    std::vector<std::thread> pages;
+    for (int i = 0; i < kBurst; ++i)
+        pages.emplace_back([&, i] {
+            std::string id;
+            int error = 0;
+            f.registry.real_play(Stream("rtsp://127.0.0.1/s" + std::to_string(i)), &id, &error);
+            (error == AVPlayerProxy::kErrorSessionLimit ? refused : played)++;
+        });
+    for (int i = 0; i < 2000 && refused.load() < kBurst - kLimit; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    for (std::thread& t : pages)
+        t.join();
+    EXPECT_EQ(refused.load(), kBurst - kLimit);
+    EXPECT_EQ(played.load(), kLimit);
+    EXPECT_EQ(f.made.size(), static_cast<size_t>(kLimit));
+    EXPECT_EQ(f.registry.playing(), kLimit);
+}
+
+TEST(PlayerRegistry, AStartThatFailsGivesItsPlaceBack)
+{
+    Fixture f;
+    f.registry.set_session_limit(1);
+    f.start_result = -1;
+    std::string id;
+    int error = 0;
+    EXPECT_EQ(f.registry.real_play(Stream("rtsp://127.0.0.1/a"), &id, &error), -1);
+    EXPECT_EQ(error, -1);
+    EXPECT_EQ(f.registry.playing(), 0);
+    f.start_result = 0;
+    f.play("rtsp://127.0.0.1/a");
+    EXPECT_EQ(f.registry.playing(), 1);
+}

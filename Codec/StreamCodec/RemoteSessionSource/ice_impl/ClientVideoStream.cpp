@@ -66,6 +66,12 @@ int ClientVideoStream::invoke(const char* name, const std::string& tag, bool bid
             return -1;
         return call(prx);
     }
+    catch (const Ice::TimeoutException& e)
+    {
+        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, tag.c_str(), e.what()));
+        if (unanswered_)
+            unanswered_(name);
+    }
     catch (const Ice::Exception& e)
     {
         ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, RedactUrlsInText(tag).c_str(),
@@ -153,7 +159,7 @@ int ClientVideoStream::realstop()
     if (!servant_)
         return -1;
     servant_->set_sink(nullptr);
-    int rc = invoke("realStop", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    int rc = invoke("realStop", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->realStop(stream_id_, error);
     });
@@ -167,7 +173,7 @@ int ClientVideoStream::ptz_control(int command, int stop_flag, int index, int sp
     if (!servant_)
         return -1;
     N::IntSeq seq(params.begin(), params.end());
-    return invoke("ptz_control", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("ptz_control", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->realPTZ(stream_id_, command, stop_flag, index, speed, seq, error);
     });
@@ -198,7 +204,7 @@ int ClientVideoStream::record_play(const StreamOpenParam& request, const RecordQ
 
 int ClientVideoStream::record_pause()
 {
-    return invoke("recordPause", stream_id_, true, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("recordPause", stream_id_, true, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->recordPause(stream_id_, error);
     });
@@ -206,7 +212,7 @@ int ClientVideoStream::record_pause()
 
 int ClientVideoStream::record_resume()
 {
-    return invoke("recordResume", stream_id_, true, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("recordResume", stream_id_, true, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->recordResume(stream_id_, error);
     });
@@ -230,7 +236,7 @@ int ClientVideoStream::record_stop()
     // Dropping the sink waits until no delivery is inside it, so the servant can be withdrawn
     // as soon as the server has answered; there is nothing left to wait for.
     servant_->set_sink(nullptr);
-    int rc = invoke("recordStop", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    int rc = invoke("recordStop", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->recordStop(stream_id_, error);
     });
@@ -242,7 +248,7 @@ int ClientVideoStream::record_stop()
 int ClientVideoStream::record_getlength()
 {
     Ice::Long length = 0;
-    int rc = invoke("record_getlength", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    int rc = invoke("record_getlength", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         prx->recordGetLength(stream_id_, length, error);
         return 0;
@@ -253,7 +259,7 @@ int ClientVideoStream::record_getlength()
 int ClientVideoStream::record_getpos()
 {
     Ice::Long pos = 0;
-    int rc = invoke("record_getpos", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    int rc = invoke("record_getpos", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         prx->recordGetPos(stream_id_, pos, error);
         return 0;
@@ -263,7 +269,7 @@ int ClientVideoStream::record_getpos()
 
 int ClientVideoStream::record_setpos(int pos)
 {
-    return invoke("record_setpos", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("record_setpos", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->recordSetPos(stream_id_, static_cast<Ice::Long>(pos), error);
     });
@@ -271,7 +277,7 @@ int ClientVideoStream::record_setpos(int pos)
 
 int ClientVideoStream::record_set_abstime(std::string abstime)
 {
-    return invoke("record_set_abstime", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("record_set_abstime", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->recordSetAbstime(stream_id_, abstime, error);
     });
@@ -279,7 +285,7 @@ int ClientVideoStream::record_set_abstime(std::string abstime)
 
 int ClientVideoStream::record_get_abstime(std::string* abstime)
 {
-    return invoke("record_get_abstime", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("record_get_abstime", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         std::string text;
         int rc = prx->recordGetAbstime(stream_id_, text, error);
@@ -327,7 +333,7 @@ int ClientVideoStream::start_download(const StreamOpenParam& request, const Reco
 
 int ClientVideoStream::download_progress(int* percent)
 {
-    return invoke("downloadProgress", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("downloadProgress", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         Ice::Int progress = 0;
         int rc = prx->downloadProgress(stream_id_, 0, progress, error);
@@ -343,7 +349,7 @@ int ClientVideoStream::stop_download()
     if (!servant_)
         return -1;
     withdraw_servant();
-    int rc = invoke("downloadStop", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    int rc = invoke("downloadStop", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->downloadStop(stream_id_, error);
     });
@@ -353,7 +359,7 @@ int ClientVideoStream::stop_download()
 
 int ClientVideoStream::get_last_error(int* code, std::string* text)
 {
-    return invoke("getLastError", stream_id_, false, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
+    return invoke("getLastError", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         error.code = 0;
         int rc = prx->getLastError(stream_id_, error);

@@ -32,6 +32,12 @@ public:
 
     void set_endpoint(const std::string& host, int port);
     void set_sink(ICodecSink* sink) { sink_ = sink; }
+    // The invocation timeout (ms, above 0) of every call but the opening ones; 0 keeps the
+    // communicator's. For a child of our own, which answers them at once when it works.
+    void set_control_timeout(int ms) { control_timeout_ms_ = ms; }
+    // Called (with the operation's name) when a call timed out: the server has stopped
+    // answering. Empty: nothing but the log line and -1.
+    void set_unanswered(std::function<void(const char*)> hook) { unanswered_ = std::move(hook); }
     const std::string& host() const { return host_; }
     int port() const { return port_; }
     int kind() const { return kind_; }
@@ -93,4 +99,6 @@ private:
     ICodecSink* sink_ = nullptr;
     IceStreamCallbackImplPtr servant_;
     Ice::Identity callback_id_;
+    int control_timeout_ms_ = kDefaultTimeout;
+    std::function<void(const char*)> unanswered_;
 };

@@ -169,3 +169,21 @@ TEST(ChildReaper, KillAndReapEndsARunningChild)
     EXPECT_TRUE(ChildReaper::instance()->has_exited(pid));
     ChildReaper::instance()->kill_and_reap(pid);  // a collected pid is never signalled again
 }
+
+TEST(ChildReaper, AChildStillRunningPastItsGraceIsKilledAndCollected)
+{
+    std::string error;
+    pid_t stopped = child::Spawn({"/bin/sleep", "30"}, &error);
+    ASSERT_GT(stopped, 0) << error;
+    pid_t quick = child::Spawn({"/bin/sleep", "0.1"}, &error);
+    ASSERT_GT(quick, 0) << error;
+    ChildReaper::instance()->adopt(stopped);
+    ChildReaper::instance()->adopt(quick);
+    kill(stopped, SIGSTOP);  // a stopped child would never end by itself
+    ChildReaper::instance()->kill_after(stopped, 300);
+    ChildReaper::instance()->kill_after(quick, 60000);  // ends by itself first; nothing is signalled later
+    EXPECT_FALSE(ProcessGone(stopped));
+    EXPECT_TRUE(WaitFor([&] { return ProcessGone(stopped); }, 5000)) << "the stopped child is still there";
+    EXPECT_TRUE(WaitFor([&] { return ProcessGone(quick); }, 5000));
+    EXPECT_EQ(ChildReaper::instance()->pending(), 0u);
+}

@@ -2,11 +2,13 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <malloc.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -160,6 +162,29 @@ bool DebuggerAttached()
 void IgnoreSigpipe()
 {
     signal(SIGPIPE, SIG_IGN);
+}
+
+bool ReturnFreeMemory()
+{
+    return malloc_trim(0) != 0;
+}
+
+void LimitAllocatorArenas(int count)
+{
+    const char* set = std::getenv("MALLOC_ARENA_MAX");
+    if (set && *set)
+        return;
+    mallopt(M_ARENA_MAX, count);
+}
+
+long long ResidentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long long pages = 0;
+    long long resident = 0;
+    if (!(statm >> pages >> resident))
+        return 0;
+    return resident * sysconf(_SC_PAGESIZE);
 }
 
 }  // namespace os
