@@ -4,8 +4,9 @@
   counter and a scrolling gradient), made with ffmpeg at test time.
 - RtspServer: tests/peers/rtsp_server.py serving clips on loopback.
 - BridgeHost: a copy of the staged tree in a folder of its own (so the staged config is never
-  changed), with [LISTEN] video_port on a free port; the command port is the fixed 3080, so
-  tests that start it run one at a time (CTest RESOURCE_LOCK bridgehost_3080).
+  changed), with [LISTEN] video_port on a free port; the command port is a fixed one (3080,
+  or LUMENDECK_E2E_COMMAND_PORT), so tests on one port run one at a time (CTest
+  RESOURCE_LOCK bridgehost_<port>).
 - FrameStream: one frame-port connection, read chunk by chunk.
 - Picture checks: the colour bars of the pattern, and motion between two pictures.
 """
@@ -31,8 +32,8 @@ RTSP_SERVER = os.path.join(SOURCE_ROOT, "tests", "peers", "rtsp_server.py")
 VIDEO_SERVER = os.path.join(SOURCE_ROOT, "tests", "peers", "fake_video_server.py")
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "peers"))
 HOST_FOLDER = "private/Codec/LumenDeck"
-# The page's fixed port. LUMENDECK_E2E_COMMAND_PORT moves it (through [TEST] command_port) for a
-# developer's own runs beside other builds' tests; the suite always runs on 3080.
+# The page's fixed port. LUMENDECK_E2E_COMMAND_PORT moves it (through [TEST] command_port): the
+# suite runs its tests in two lanes, on 3080 and 3081.
 COMMAND_PORT = int(os.environ.get("LUMENDECK_E2E_COMMAND_PORT") or 3080)
 PROTOCOL_RTSP = 20002
 PROTOCOL_ICE_SESSION = 20006
