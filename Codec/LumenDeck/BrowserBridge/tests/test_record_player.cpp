@@ -194,6 +194,9 @@ TEST(RecordPlayer, KeepAlivesWhilePausedRepeatTheFrozenPicture)
     Running run;
     Push(run.player, kFrameKey, 0, 42);
     ASSERT_TRUE(run.wait_inputs(1));
+    auto& r = run.factory.record;
+    // The picture is in the ring once the decoder's callback has returned.
+    ASSERT_TRUE(r.wait([&] { return r.decoded >= 1; }));
     run.player->record_pause("");
     const int before = run.player->frame_count();
     for (int i = 0; i < 3; ++i)
@@ -204,7 +207,6 @@ TEST(RecordPlayer, KeepAlivesWhilePausedRepeatTheFrozenPicture)
     int seq = before;
     ASSERT_EQ(run.player->get_frame(64, 32, out.data(), &seq, 0), 1);
     EXPECT_EQ(out[0], 42);
-    auto& r = run.factory.record;
     std::lock_guard<std::mutex> lock(r.m);
     EXPECT_EQ(r.inputs, 1) << "keep-alives are never decoded";
 }
