@@ -1,5 +1,5 @@
-// Socket helpers of the in-process tests: reading what a peer sends up to its end, and a
-// connected socket pair for a test case.
+// Socket helpers of the in-process tests: reading what a peer sends up to its end, the body
+// of a chunked reply, and a connected socket pair for a test case.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +21,27 @@ inline std::string ReadUntilClosed(int fd, int timeout_ms)
         if (n <= 0)
             return out;
         out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// The body of a chunked response, or "(bad)" when the framing is wrong.
+inline std::string Dechunk(const std::string& body)
+{
+    std::string out;
+    size_t pos = 0;
+    for (;;)
+    {
+        size_t eol = body.find("\r\n", pos);
+        if (eol == std::string::npos)
+            return "(bad)";
+        size_t n = std::stoul(body.substr(pos, eol - pos), nullptr, 16);
+        if (n == 0)
+            return body.compare(eol, 4, "\r\n\r\n") == 0 && eol + 4 == body.size() ? out : "(bad)";
+        out += body.substr(eol + 2, n);
+        pos = eol + 2 + n;
+        if (body.compare(pos, 2, "\r\n") != 0)
+            return "(bad)";
+        pos += 2;
     }
 }
 

@@ -30,27 +30,6 @@ protected:
     }
 };
 
-// The body of a chunked response, or "(bad)" when the framing is wrong.
-std::string Dechunk(const std::string& body)
-{
-    std::string out;
-    size_t pos = 0;
-    for (;;)
-    {
-        size_t eol = body.find("\r\n", pos);
-        if (eol == std::string::npos)
-            return "(bad)";
-        size_t n = std::stoul(body.substr(pos, eol - pos), nullptr, 16);
-        if (n == 0)
-            return body.compare(eol, 4, "\r\n\r\n") == 0 && eol + 4 == body.size() ? out : "(bad)";
-        out += body.substr(eol + 2, n);
-        pos = eol + 2 + n;
-        if (body.compare(pos, 2, "\r\n") != 0)
-            return "(bad)";
-        pos += 2;
-    }
-}
-
 TEST_F(Pair, HandlerReplyIsStreamedAndEndsWithTheWriteSide)
 {
     ReplyCarrier carrier;
