@@ -49,43 +49,32 @@ class LiveFlv:
             return None
         return data[:-2]
 
-    def read_bytes(self, n, timeout=30):
-        """Reads until the body holds at least `n` bytes or it ends; the body so far."""
-        deadline = time.time() + timeout
-        while len(self.body) < n and not self.ended and time.time() < deadline:
+    def _read_while(self, more, deadline, least_wait):
+        """Adds chunks to the body while `more()` holds, the body goes on and time is left;
+        False when a chunk did not come in time."""
+        while more() and not self.ended and time.time() < deadline:
             try:
-                chunk = self._next_chunk(max(0.1, deadline - time.time()))
-            except socket.timeout:
-                break
-            if chunk is None:
-                break
-            self.body += chunk
-        return self.body
-
-    def read_for(self, seconds):
-        """Reads for `seconds` (or until the body ends); the body so far."""
-        deadline = time.time() + seconds
-        while not self.ended and time.time() < deadline:
-            try:
-                chunk = self._next_chunk(max(0.05, deadline - time.time()))
-            except socket.timeout:
-                break
-            if chunk is None:
-                break
-            self.body += chunk
-        return self.body
-
-    def read_to_end(self, timeout=30):
-        """Reads until the service ends the body; True when it did within `timeout`."""
-        deadline = time.time() + timeout
-        while not self.ended and time.time() < deadline:
-            try:
-                chunk = self._next_chunk(max(0.1, deadline - time.time()))
+                chunk = self._next_chunk(max(least_wait, deadline - time.time()))
             except socket.timeout:
                 return False
             if chunk is None:
                 break
             self.body += chunk
+        return True
+
+    def read_bytes(self, n, timeout=30):
+        """Reads until the body holds at least `n` bytes or it ends; the body so far."""
+        self._read_while(lambda: len(self.body) < n, time.time() + timeout, 0.1)
+        return self.body
+
+    def read_for(self, seconds):
+        """Reads for `seconds` (or until the body ends); the body so far."""
+        self._read_while(lambda: True, time.time() + seconds, 0.05)
+        return self.body
+
+    def read_to_end(self, timeout=30):
+        """Reads until the service ends the body; True when it did within `timeout`."""
+        self._read_while(lambda: True, time.time() + timeout, 0.1)
         return self.ended
 
     def json(self):
