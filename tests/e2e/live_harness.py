@@ -33,7 +33,7 @@ VIDEO_SERVER = os.path.join(SOURCE_ROOT, "tests", "peers", "fake_video_server.py
 sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "peers"))
 HOST_FOLDER = "private/Codec/LumenDeck"
 # The page's fixed port. LUMENDECK_E2E_COMMAND_PORT moves it (through [TEST] command_port): the
-# suite runs its tests in two lanes, on 3080 and 3081.
+# suite runs its tests in two lanes, on 3080 and 3180.
 COMMAND_PORT = int(os.environ.get("LUMENDECK_E2E_COMMAND_PORT") or 3080)
 PROTOCOL_RTSP = 20002
 PROTOCOL_ICE_SESSION = 20006
