@@ -1,5 +1,5 @@
-// MediaFileKit's class table and its start-up: the FFmpeg lock exists and FFmpeg's devices
-// and network layer are set up when the module loads, before any object is created.
+// MediaFileKit's class table and its start-up: the FFmpeg lock exists and FFmpeg's network
+// layer is set up when the module loads, before any object is created.
 #include "Cx_CodecFileAnalyzer.h"
 #include "Cx_CodecFileDecoder.h"
 #include "Cx_CodecFileEncoder.h"
@@ -9,20 +9,20 @@
 #include "FfmpegLock.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
 
 namespace {
 
-// FFmpeg 5 registers its formats and codecs by itself; devices and the network layer still
-// need their start.
+// FFmpeg 5 registers its formats and codecs by itself; the network layer still needs its
+// start. Capture devices are not registered: nothing here opens one through FFmpeg, and
+// libavdevice's dependencies (libavfilter, SDL, X11, PulseAudio, ...) would double the
+// libraries every child stream process loads before it can serve.
 struct ModuleStartup
 {
     ModuleStartup()
     {
         MediaFileKitFfmpegLock();
-        avdevice_register_all();
         avformat_network_init();
     }
 };

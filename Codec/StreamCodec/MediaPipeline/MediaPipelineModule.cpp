@@ -15,20 +15,20 @@
 #include "FfmpegLock.h"
 
 extern "C" {
-#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 }
 
 namespace {
 
-// FFmpeg 5 registers its formats and codecs by itself; devices and the network layer still
-// need their start.
+// FFmpeg 5 registers its formats and codecs by itself; the network layer still needs its
+// start. Capture devices are not registered: nothing here opens one through FFmpeg, and
+// libavdevice's dependencies (libavfilter, SDL, X11, PulseAudio, ...) would double the
+// libraries every child stream process loads before it can serve.
 struct ModuleStartup
 {
     ModuleStartup()
     {
         FfmpegLock();
-        avdevice_register_all();
         avformat_network_init();
     }
 };

@@ -6,8 +6,9 @@
 
 #include <ace/Log_Msg.h>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "JpegEncoding.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -33,7 +34,7 @@ int StreamFirstScreen::open()
             cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
             cv::resize(bgr, bgr, cv::Size(64, 48), 0, 0, cv::INTER_LINEAR);
             std::vector<uchar> jpeg;
-            cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, 90});
+            EncodeJpeg(bgr, 90, &jpeg);
         }
         catch (const cv::Exception&)
         {
@@ -111,7 +112,7 @@ int StreamFirstScreen::snap(int quality, int width, int height, char* out, int o
             bgr = resized;
         }
         std::vector<uchar> jpeg;
-        if (!cv::imencode(".jpg", bgr, jpeg, {cv::IMWRITE_JPEG_QUALITY, quality}))
+        if (!EncodeJpeg(bgr, quality, &jpeg))
             return -1;
         if (!out || jpeg.size() > static_cast<size_t>(out_size < 0 ? 0 : out_size))
         {
