@@ -103,6 +103,21 @@ def rss_mib(pids):
     return total / 1024.0
 
 
+def pss_mib(pids):
+    """Proportional set size: shared library pages split among the processes that map them
+    (RSS counts them once in every child)."""
+    total = 0
+    for p in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % p) as f:
+                for line in f:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total / 1024.0
+
+
 class StampedServer:
     def __init__(self, clip, mounts):
         self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "stamped_rtsp_server.py"),
@@ -192,7 +207,7 @@ def ffmpeg_client(rtsp, seconds, cores, results, pids):
 
 # -- one run -------------------------------------------------------------------------------
 
-def summarise(mode, n, sessions, stamps, t0, t1, cpu, rss, extra=None, dump=None):
+def summarise(mode, n, sessions, stamps, t0, t1, cpu, rss, pss, extra=None, dump=None):
     fps, latencies, gaps = [], [], 0
     if dump:
         with open(dump, "w") as f:
@@ -221,6 +236,7 @@ def summarise(mode, n, sessions, stamps, t0, t1, cpu, rss, extra=None, dump=None
         "skipped_frames": gaps,
         "cpu_percent_per_session": cpu / (t1 - t0) * 100.0 / n,
         "rss_mib_per_session": rss / n,
+        "pss_mib_per_session": pss / n,
         "latency_ms_p50": pct(50), "latency_ms_p99": pct(99), "latency_ms_max": latencies[-1] if latencies else 0,
         "latency_samples": len(latencies),
     }
@@ -253,14 +269,14 @@ def run_bridge(n, clip, args):
         time.sleep(args.window)
         pids = tree(host.proc.pid)
         cpu1, t1 = cpu_seconds(pids), time.monotonic()
-        rss = rss_mib(pids)
+        rss, pss = rss_mib(pids), pss_mib(pids)
         children = len(pids) - 1
         by_url = dict(results.get(timeout=total + 60) for _ in clients)
         for c in clients:
             c.join()
         sessions = [(mount, by_url.get(u, [])) for u, mount in urls]
         time.sleep(0.5)
-        return summarise("bridge", n, sessions, dict(server.stamps), t0, t1, cpu1 - cpu0, rss,
+        return summarise("bridge", n, sessions, dict(server.stamps), t0, t1, cpu1 - cpu0, rss, pss,
                          {"child_processes": children, "idle_rss_mib": idle_rss,
                           "startup_s": round(t0 - start - args.warmup, 3)},
                          os.path.join(args.out, "latency_bridge_%d.txt" % n))
@@ -284,12 +300,12 @@ def run_ffmpeg(n, clip, args):
         cpu0, t0 = cpu_seconds(pids), time.monotonic()
         time.sleep(args.window)
         cpu1, t1 = cpu_seconds(pids), time.monotonic()
-        rss = rss_mib(pids)
+        rss, pss = rss_mib(pids), pss_mib(pids)
         by_url = dict(results.get(timeout=total + 60) for _ in clients)
         for c in clients:
             c.join()
         sessions = [("/s%d" % i, by_url.get(server.url(i), [])) for i in range(n)]
-        return summarise("ffmpeg", n, sessions, dict(server.stamps), t0, t1, cpu1 - cpu0, rss,
+        return summarise("ffmpeg", n, sessions, dict(server.stamps), t0, t1, cpu1 - cpu0, rss, pss,
                          dump=os.path.join(args.out, "latency_ffmpeg_%d.txt" % n))
     finally:
         server.stop()
@@ -329,12 +345,13 @@ def main():
 
     print()
     print("| sessions | route | pictures/s per session (min / median) | skipped | CPU % per session | "
-          "RSS MiB per session | latency ms p50 / p99 / max |")
+          "RSS (PSS) MiB per session | latency ms p50 / p99 / max |")
     print("|---|---|---|---|---|---|---|")
     for r in rows:
-        print("| %d | %s | %.1f / %.1f | %d | %.1f | %.1f | %.0f / %.0f / %.0f |" % (
+        print("| %d | %s | %.1f / %.1f | %d | %.1f | %.1f (%.1f) | %.0f / %.0f / %.0f |" % (
             r["sessions"], r["mode"], r["fps_min"], r["fps_median"], r["skipped_frames"],
-            r["cpu_percent_per_session"], r["rss_mib_per_session"], r["latency_ms_p50"], r["latency_ms_p99"],
+            r["cpu_percent_per_session"], r["rss_mib_per_session"], r["pss_mib_per_session"],
+            r["latency_ms_p50"], r["latency_ms_p99"],
             r["latency_ms_max"]))
     by = {(r["mode"], r["sessions"]): r for r in rows}
     for n in sorted({r["sessions"] for r in rows}):
