@@ -1,5 +1,6 @@
 #include "StreamDecoder.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -20,6 +21,8 @@ namespace {
 const char* const kDecoderThreads = "9";
 const int kPictureFrameRate = 25;
 const int kLoggedPictures = 4;
+// A player's ring keeps five pictures, a page holds one more while sending it.
+const size_t kPooledPictures = 8;
 
 // A broken stream fails on every packet: the first errors are logged, then every 100th.
 constexpr LogThrottle kErrorLog(10, 100);
@@ -140,8 +143,6 @@ void StreamDecoder::deliver(const AVFrame* frame)
     if (w <= 0 || h <= 0)
         return;
     const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-    if (picture_.size() < luma * 3 / 2)
-        picture_.resize(luma * 3 / 2);
 
     const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
     if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P)
@@ -155,7 +156,8 @@ void StreamDecoder::deliver(const AVFrame* frame)
     if (!sink_)
         return;
 
-    uint8_t* y = picture_.data();
+    std::shared_ptr<std::vector<uint8_t>> picture = take_picture_buffer(luma * 3 / 2);
+    uint8_t* y = picture->data();
     uint8_t* u = y + luma;
     uint8_t* v = u + luma / 4;
     const int cw = w / 2;
@@ -177,7 +179,27 @@ void StreamDecoder::deliver(const AVFrame* frame)
     info.frame_rate = kPictureFrameRate;
     if (decoded_ <= kLoggedPictures)
         ACE_DEBUG((LM_INFO, "%D decframe_callback(w:%d h:%d rate:%d)\n", w, h, kPictureFrameRate));
-    sink_->decframe_callback(&planes, &info);
+    if (sink_->lent_picture_callback(picture, &info) < 0)
+        sink_->decframe_callback(&planes, &info);
+}
+
+std::shared_ptr<std::vector<uint8_t>> StreamDecoder::take_picture_buffer(size_t bytes)
+{
+    for (std::shared_ptr<std::vector<uint8_t>>& buffer : pictures_)
+    {
+        if (buffer.use_count() != 1)
+            continue;
+        // Its last holder let go on another thread; what it read comes before what we write.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (buffer->size() < bytes)
+            buffer->resize(bytes);
+        return buffer;
+    }
+    auto buffer = std::make_shared<std::vector<uint8_t>>(bytes);
+    // Sinks that hold more than the pool are served from buffers that go when they let go.
+    if (pictures_.size() < kPooledPictures)
+        pictures_.push_back(buffer);
+    return buffer;
 }
 
 void StreamDecoder::close()

@@ -1,8 +1,10 @@
 // Decodes the compressed video packets of one stream with libavcodec (send/receive API) and
-// hands every picture to the sink as one tightly packed I420 buffer.
+// hands every picture to the sink as one tightly packed I420 buffer, lent by reference to a
+// sink that keeps it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Utils/CodecSink.h"
@@ -33,13 +35,16 @@ private:
     // Hands every picture the decoder has ready to the sink; -1 on a decoding error.
     int receive_pictures();
     void deliver(const AVFrame* frame);
+    // A buffer of at least `bytes` that no sink holds any more.
+    std::shared_ptr<std::vector<uint8_t>> take_picture_buffer(size_t bytes);
 
     ICodecSink* sink_ = nullptr;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;
     std::vector<uint8_t> packet_buffer_;  // input copy with FFmpeg's zeroed padding behind it
-    std::vector<uint8_t> picture_;        // one I420 picture; grows, never shrinks
+    // Packed I420 pictures, reused once no sink holds them; grow, never shrink.
+    std::vector<std::shared_ptr<std::vector<uint8_t>>> pictures_;
     int decoded_ = 0;
     int errors_ = 0;
     int64_t opened_at_ = 0;

@@ -66,6 +66,7 @@ public:
     // ICodecSink: packets from the source (its thread), pictures from the decoder (ours).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
     int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
+    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override;
 
     // Codec id for the decoder, chosen from the first packet taken from the queue.
     static int ChooseCodec(const QueuedPacket& first);
@@ -75,6 +76,8 @@ public:
     int frame_count();
 
 private:
+    // Notes a picture the ring has taken (count 0: refused).
+    void picture_stored(int count, const PictureInfo& info);
     void process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* stream_player, Ix_CodecStreamDecoder* decoder);
     void open_dump();
     std::string who() const;

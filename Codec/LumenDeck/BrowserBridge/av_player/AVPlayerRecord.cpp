@@ -307,14 +307,24 @@ int AVPlayerRecord::realdata_callback(int kind, const char* data, int len, Frame
 
 int AVPlayerRecord::decframe_callback(PicturePlanes* planes, PictureInfo* info)
 {
-    if (!planes || !info)
-        return 0;
-    const int count = ring_.store(*planes, info->width, info->height);
+    if (planes && info)
+        picture_stored(ring_.store(*planes, info->width, info->height), *info);
+    return 0;
+}
+
+int AVPlayerRecord::lent_picture_callback(const LentPicture& picture, PictureInfo* info)
+{
+    if (info)
+        picture_stored(ring_.store_lent(picture, info->width, info->height), *info);
+    return 0;
+}
+
+void AVPlayerRecord::picture_stored(int count, const PictureInfo& info)
+{
     if (count == 0)
-        return 0;
+        return;
     last_picture_ms_ = MonotonicMs();
     if (kPictureLog(count - 1))
-        ACE_DEBUG((LM_DEBUG, "%D AVPlayerRecord(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, info->width,
-                   info->height));
-    return 0;
+        ACE_DEBUG((LM_DEBUG, "%D AVPlayerRecord(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, info.width,
+                   info.height));
 }

@@ -87,12 +87,15 @@ public:
     // ICodecSink: packets from the source (its thread), pictures from the decoder (ours).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
     int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
+    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override;
 
     // For tests.
     size_t queued_packets() { return packets_.size(); }
     int frame_count() { return ring_.count(); }
 
 private:
+    // Notes a picture the ring has taken (count 0: refused).
+    void picture_stored(int count, const PictureInfo& info);
     void wait_while_paused(Ix_CodecStreamPlayer* stream_player);
     void process_packet(QueuedPacket& packet, const std::string& abstime, Ix_CodecStreamPlayer* stream_player,
                         Ix_CodecStreamDecoder* decoder);

@@ -123,6 +123,13 @@ int AVPlayerTask::decframe_callback(PicturePlanes* planes, PictureInfo* info)
     return 0;
 }
 
+int AVPlayerTask::lent_picture_callback(const LentPicture& picture, PictureInfo* info)
+{
+    if (info && ring_.store_lent(picture, info->width, info->height) > 0)
+        last_picture_ms_ = MonotonicMs();
+    return 0;
+}
+
 int AVPlayerTask::get_frame(int width, int height, char* destination, int* length)
 {
     const size_t bytes = static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 3 / 2;

@@ -81,6 +81,7 @@ public:
     // ICodecSink
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
     int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
+    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override;
 
     int protocol() const { return protocol_; }
     const std::string& source_text() const { return source_text_; }

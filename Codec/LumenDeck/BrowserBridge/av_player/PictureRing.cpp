@@ -1,9 +1,22 @@
 #include "PictureRing.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
-PictureRing::PictureRing(int slots) : slots_(slots < 1 ? 1 : slots), buffers_(static_cast<size_t>(slots_)) {}
+PictureRing::PictureRing(int slots)
+    : slots_(slots < 1 ? 1 : slots), buffers_(static_cast<size_t>(slots_)), lent_(static_cast<size_t>(slots_), false)
+{
+}
+
+namespace {
+
+bool Storable(int width, int height)
+{
+    return width > 0 && height > 0 && width <= PictureRing::kMaxSide && height <= PictureRing::kMaxSide;
+}
+
+}  // namespace
 
 int PictureRing::append_locked(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height)
 {
@@ -12,20 +25,24 @@ int PictureRing::append_locked(const uint8_t* y, const uint8_t* u, const uint8_t
     const size_t picture = y_bytes * 3 / 2;
     if (width != width_ || height != height_)
         size_epoch_ = count_;
-    std::shared_ptr<std::vector<uint8_t>>& slot = buffers_[static_cast<size_t>(count_ % slots_)];
-    // A repeated picture shares the newest one's buffer: nothing to copy.
-    if (slot && slot->data() == y)
+    const size_t index = static_cast<size_t>(count_ % slots_);
+    std::shared_ptr<const std::vector<uint8_t>>& slot = buffers_[index];
+    // A buffer a reader (or another slot) still holds, or a lent one, stays as it is: this
+    // slot takes a new one. The ring's own buffers are only written while the ring alone has them.
+    std::shared_ptr<std::vector<uint8_t>> own;
+    if (slot && !lent_[index] && slot.use_count() == 1)
     {
-        width_ = width;
-        height_ = height;
-        return ++count_;
+        // Its last reader let go on another thread; what it read comes before what we write.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        own = std::const_pointer_cast<std::vector<uint8_t>>(slot);
     }
-    // A buffer a reader (or another slot) still holds stays as it is: this slot takes a new one.
-    if (!slot || slot.use_count() > 1)
-        slot = std::make_shared<std::vector<uint8_t>>(picture);
-    else if (slot->size() < picture)
-        slot->resize(picture);
-    uint8_t* data = slot->data();
+    if (!own)
+        own = std::make_shared<std::vector<uint8_t>>(picture);
+    else if (own->size() < picture)
+        own->resize(picture);
+    slot = own;
+    lent_[index] = false;
+    uint8_t* data = own->data();
     std::memcpy(data, y, y_bytes);
     std::memcpy(data + y_bytes, u, c_bytes);
     std::memcpy(data + y_bytes + c_bytes, v, c_bytes);
@@ -34,9 +51,34 @@ int PictureRing::append_locked(const uint8_t* y, const uint8_t* u, const uint8_t
     return ++count_;
 }
 
+int PictureRing::append_lent_locked(const LentPicture& picture, int width, int height)
+{
+    if (width != width_ || height != height_)
+        size_epoch_ = count_;
+    const size_t index = static_cast<size_t>(count_ % slots_);
+    buffers_[index] = picture;
+    lent_[index] = true;
+    width_ = width;
+    height_ = height;
+    return ++count_;
+}
+
+int PictureRing::store_lent(const LentPicture& picture, int width, int height)
+{
+    if (!picture || !Storable(width, height) || picture->size() < static_cast<size_t>(width) * height * 3 / 2)
+        return 0;
+    int number;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        number = append_lent_locked(picture, width, height);
+    }
+    stored_.notify_all();
+    return number;
+}
+
 int PictureRing::store(const PicturePlanes& planes, int width, int height)
 {
-    if (!planes.y || !planes.u || !planes.v || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+    if (!planes.y || !planes.u || !planes.v || !Storable(width, height))
         return 0;
     int number;
     {
@@ -54,12 +96,13 @@ int PictureRing::repeat_newest()
         std::lock_guard<std::mutex> guard(mutex_);
         if (count_ < 1 || width_ < 1 || height_ < 1)
             return 0;
-        // The next slot shares the newest picture's buffer; pictures are never written in place.
-        std::shared_ptr<std::vector<uint8_t>> newest = buffers_[static_cast<size_t>((count_ - 1) % slots_)];
-        buffers_[static_cast<size_t>(count_ % slots_)] = newest;
-        const size_t y_bytes = static_cast<size_t>(width_) * height_;
-        const uint8_t* y = newest->data();
-        number = append_locked(y, y + y_bytes, y + y_bytes + y_bytes / 4, width_, height_);
+        // The next slot shares the newest picture's buffer (a shared buffer is never written:
+        // it is held twice); a buffer of the ring's own stays reusable once it is alone.
+        const size_t newest = static_cast<size_t>((count_ - 1) % slots_);
+        const size_t next = static_cast<size_t>(count_ % slots_);
+        const bool newest_lent = lent_[newest];
+        number = append_lent_locked(buffers_[newest], width_, height_);
+        lent_[next] = newest_lent;
     }
     stored_.notify_all();
     return number;
@@ -116,7 +159,7 @@ bool PictureRing::next_locked(int* seq, int* index)
 PictureRing::View PictureRing::view_locked(int index) const
 {
     const uint64_t bytes = static_cast<uint64_t>(width_) * height_ * 3 / 2;
-    const std::shared_ptr<std::vector<uint8_t>>& slot = buffers_[static_cast<size_t>(index % slots_)];
+    const std::shared_ptr<const std::vector<uint8_t>>& slot = buffers_[static_cast<size_t>(index % slots_)];
     return View{slot->data(), bytes, width_, height_, slot};
 }
 

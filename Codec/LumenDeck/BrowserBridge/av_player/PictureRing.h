@@ -51,6 +51,9 @@ public:
     // number (the count after it), or 0 when the picture is refused (null planes, a size of
     // 0 or beyond kMaxSide).
     int store(const PicturePlanes& planes, int width, int height);
+    // Keeps a lent picture (packed I420 of width x height) by reference, without copying it;
+    // numbered and refused as store's.
+    int store_lent(const LentPicture& picture, int width, int height);
     // Stores the newest picture again as a new one (a paused stream that goes on showing
     // its picture); its number, or 0 when there is no picture.
     int repeat_newest();
@@ -99,12 +102,15 @@ private:
     bool next_locked(int* seq, int* index);
     View view_locked(int index) const;
     int append_locked(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height);
+    int append_lent_locked(const LentPicture& picture, int width, int height);
 
     const int slots_;
     std::mutex mutex_;
     std::condition_variable stored_;
-    // One buffer per slot, at least as large as a picture of the current size.
-    std::vector<std::shared_ptr<std::vector<uint8_t>>> buffers_;
+    // One buffer per slot, at least as large as a picture of the current size: the ring's
+    // own (written by store) or a lent one (never written here).
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> buffers_;
+    std::vector<bool> lent_;
     int count_ = 0;
     int size_epoch_ = 0;
     int width_ = 0;

@@ -169,3 +169,36 @@ TEST(PictureRing, HeldPicturesStayAndFreeBuffersAreReused)
     EXPECT_EQ(repeated.data(), newest.data());
     EXPECT_EQ(repeated.data()[0], 13);
 }
+
+// A lent picture is kept by reference and never written: pictures copied in later, repeats
+// and size changes leave its bytes as the decoder made them.
+TEST(PictureRing, LentPicturesAreKeptByReferenceAndNeverWritten)
+{
+    PictureRing ring(2);
+    auto lent = std::make_shared<std::vector<uint8_t>>(48, 5);
+    const LentPicture picture = lent;
+    EXPECT_EQ(ring.store_lent(picture, 8, 4), 1);
+    int seq = 0;
+    const uint8_t* seen = nullptr;
+    ring.read_after(&seq, [&](const PictureRing::View& v) { seen = v.data; });
+    EXPECT_EQ(seen, lent->data());
+
+    EXPECT_EQ(ring.repeat_newest(), 2);          // both slots now share the lent buffer
+    for (uint8_t v = 6; v <= 9; ++v)
+        Store(ring, 8, 4, v);                    // copies go into buffers of the ring's own
+    EXPECT_EQ(*lent, std::vector<uint8_t>(48, 5));
+    EXPECT_EQ(ReadAfter(ring, &seq), 8);
+
+    // Too small a buffer for the size it claims, or none: refused, nothing counted.
+    EXPECT_EQ(ring.store_lent(picture, 16, 8), 0);
+    EXPECT_EQ(ring.store_lent(LentPicture(), 8, 4), 0);
+    EXPECT_EQ(ring.store_lent(picture, 0, 4), 0);
+    EXPECT_EQ(ring.count(), 6);
+
+    // A lent picture of another size starts a new epoch like a copied one.
+    auto larger = std::make_shared<std::vector<uint8_t>>(16 * 8 * 3 / 2, 3);
+    EXPECT_EQ(ring.store_lent(larger, 16, 8), 7);
+    EXPECT_EQ(ring.size_epoch(), 6);
+    Store(ring, 16, 8, 4);
+    EXPECT_EQ(*larger, std::vector<uint8_t>(16 * 8 * 3 / 2, 3));
+}

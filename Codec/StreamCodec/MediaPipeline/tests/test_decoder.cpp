@@ -5,6 +5,8 @@
 #include "DadiveR3/ClassIds.h"
 #include "MediaPipelineTestSupport.h"
 
+#include <set>
+
 using namespace mptest;
 
 namespace {
@@ -184,4 +186,59 @@ TEST_F(DecoderTest, WithoutSinkPicturesAreDropped)
     ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
     EXPECT_TRUE(feed("h264_352.h264"));
     EXPECT_TRUE(sink.pictures().empty());
+}
+
+namespace {
+
+// Takes every picture by reference; holds them all, or only the last `keep`.
+class LendingSink : public ICodecSink
+{
+public:
+    explicit LendingSink(size_t keep) : keep_(keep) {}
+    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override
+    {
+        EXPECT_EQ(picture->size() >= static_cast<size_t>(info->width) * info->height * 3 / 2, true);
+        held.push_back(picture);
+        buffers.insert(picture->data());
+        if (held.size() > keep_)
+            held.erase(held.begin());
+        return 0;
+    }
+    int decframe_callback(PicturePlanes*, PictureInfo*) override
+    {
+        ADD_FAILURE() << "a sink that takes lent pictures is not handed borrowed planes";
+        return 0;
+    }
+
+    std::vector<LentPicture> held;
+    std::set<const uint8_t*> buffers;
+
+private:
+    size_t keep_;
+};
+
+}  // namespace
+
+// Lent pictures are the packed pictures the decoder made, and stay so while held however
+// many follow.
+TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
+{
+    std::vector<uint8_t> ref = ReadFile(MediaPath("h264_352.h264.yuv"));
+    const size_t frame = 352 * 288 * 3 / 2;
+    ASSERT_GT(ref.size() / frame, 10u);
+
+    LendingSink keeps_all(SIZE_MAX);
+    decoder->set_callback(&keeps_all);
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_TRUE(feed("h264_352.h264"));
+    ASSERT_EQ(keeps_all.held.size(), ref.size() / frame);
+    for (size_t i = 0; i < keeps_all.held.size(); ++i)
+        EXPECT_TRUE(std::memcmp(keeps_all.held[i]->data(), ref.data() + i * frame, frame) == 0) << "picture " << i;
+
+    // Once let go, buffers come round again: a sink keeping five sees few of them.
+    keeps_all.held.clear();
+    LendingSink keeps_five(5);
+    decoder->set_callback(&keeps_five);
+    EXPECT_TRUE(feed("h264_352.h264"));
+    EXPECT_LE(keeps_five.buffers.size(), 8u);
 }
