@@ -153,7 +153,7 @@ void StreamDecoder::deliver(const AVFrame* frame)
         reported_format_ = true;
         return;
     }
-    if (!sink_)
+    if (!sink_ && !lent_sink_)
         return;
 
     std::shared_ptr<std::vector<uint8_t>> picture = take_picture_buffer(luma * 3 / 2);
@@ -179,7 +179,9 @@ void StreamDecoder::deliver(const AVFrame* frame)
     info.frame_rate = kPictureFrameRate;
     if (decoded_ <= kLoggedPictures)
         ACE_DEBUG((LM_INFO, "%D decframe_callback(w:%d h:%d rate:%d)\n", w, h, kPictureFrameRate));
-    if (sink_->lent_picture_callback(picture, &info) < 0)
+    if (lent_sink_)
+        lent_sink_->lent_picture_callback(picture, info);
+    else
         sink_->decframe_callback(&planes, &info);
 }
 

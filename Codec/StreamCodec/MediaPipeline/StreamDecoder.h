@@ -1,12 +1,13 @@
 // Decodes the compressed video packets of one stream with libavcodec (send/receive API) and
-// hands every picture to the sink as one tightly packed I420 buffer, lent by reference to a
-// sink that keeps it.
+// hands every picture to the sink as one tightly packed I420 buffer (lent by reference to a
+// sink that keeps pictures).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "Codec/Ix_PictureLender.h"
 #include "Utils/CodecSink.h"
 
 struct AVCodecContext;
@@ -24,6 +25,8 @@ public:
     // Opens the decoder for a wire codec id; an open decoder is closed first. 0 or -1.
     int open(int codec_id);
     void set_sink(ICodecSink* sink) { sink_ = sink; }
+    // Pictures go to `sink` by reference instead of to the sink's decframe_callback.
+    void set_lent_sink(ILentPictureSink* sink) { lent_sink_ = sink; }
     // 0, or -1 when not open or the packet cannot be decoded. Empty packets are skipped:
     // they would read as the end of the stream.
     int decode(int frame_type, const char* data, int len, int64_t timestamp);
@@ -39,6 +42,7 @@ private:
     std::shared_ptr<std::vector<uint8_t>> take_picture_buffer(size_t bytes);
 
     ICodecSink* sink_ = nullptr;
+    ILentPictureSink* lent_sink_ = nullptr;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

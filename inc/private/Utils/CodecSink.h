@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #pragma pack(push, 4)
 struct FrameInfo
@@ -36,11 +34,6 @@ struct PicturePlanes
     uint8_t* v;
     uint8_t* reserved;  // always null
 };
-
-// A decoded I420 picture lent by reference, laid out as decframe_callback's planes are (Y,
-// then U at Y + w*h, then V at U + w*h/4). Its bytes stay as they are for as long as anyone
-// holds the pointer; the decoder takes another buffer meanwhile.
-using LentPicture = std::shared_ptr<const std::vector<uint8_t>>;
 
 struct PictureInfo
 {
@@ -79,15 +72,6 @@ public:
         (void)kind;
         (void)data;
         (void)len;
-        (void)info;
-        return -1;
-    }
-    // Offered before decframe_callback by a decoder that can lend its picture (MediaPipeline's):
-    // a sink that keeps pictures takes it here without copying and answers 0; -1 (the default)
-    // asks for decframe_callback with borrowed planes instead.
-    virtual int lent_picture_callback(const LentPicture& picture, PictureInfo* info)
-    {
-        (void)picture;
         (void)info;
         return -1;
     }

@@ -1,5 +1,7 @@
 #include "AVPlayerLive.h"
 
+#include "PictureLending.h"
+
 #include <cstring>
 #include <ctime>
 
@@ -147,7 +149,10 @@ int AVPlayerLive::svc()
         ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s): no stream player, the session ends\n", sessid_.c_str()));
     }
     if (decoder)
+    {
         decoder->set_callback(this);
+        LendPicturesTo(decoder.get(), this);
+    }
 
     last_picture_ms_ = MonotonicMs();
     os::Sleep(kPollMs);
@@ -204,11 +209,9 @@ int AVPlayerLive::decframe_callback(PicturePlanes* planes, PictureInfo* info)
     return 0;
 }
 
-int AVPlayerLive::lent_picture_callback(const LentPicture& picture, PictureInfo* info)
+void AVPlayerLive::lent_picture_callback(const LentPicture& picture, const PictureInfo& info)
 {
-    if (info)
-        picture_stored(ring_.store_lent(picture, info->width, info->height), *info);
-    return 0;
+    picture_stored(ring_.store_lent(picture, info.width, info.height), info);
 }
 
 void AVPlayerLive::picture_stored(int count, const PictureInfo& info)

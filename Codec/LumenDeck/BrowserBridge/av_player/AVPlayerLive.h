@@ -18,6 +18,7 @@
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
 #include "IAVPlayer.h"
+#include "Codec/Ix_PictureLender.h"
 #include "PictureRing.h"
 #include "QueuedPacket.h"
 #include "PipelineFactory.h"
@@ -30,7 +31,7 @@ struct LivePlayerTimings
     int end_wait_ms = 1000;    // pause between stopping the session and releasing the stream
 };
 
-class AVPlayerLive : public IAVPlayer, public ACE_Task_Base, public ICodecSink
+class AVPlayerLive : public IAVPlayer, public ACE_Task_Base, public ICodecSink, public ILentPictureSink
 {
 public:
     enum
@@ -66,7 +67,7 @@ public:
     // ICodecSink: packets from the source (its thread), pictures from the decoder (ours).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
     int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
-    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override;
+    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override;
 
     // Codec id for the decoder, chosen from the first packet taken from the queue.
     static int ChooseCodec(const QueuedPacket& first);

@@ -1,5 +1,7 @@
 #include "AVPlayerRecord.h"
 
+#include "PictureLending.h"
+
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
@@ -238,7 +240,10 @@ int AVPlayerRecord::svc()
         ACE_ERROR((LM_ERROR, "%D AVPlayerRecord(%s): no stream player, the session ends\n", sessid_.c_str()));
     }
     if (decoder)
+    {
         decoder->set_callback(this);
+        LendPicturesTo(decoder.get(), this);
+    }
 
     last_picture_ms_ = MonotonicMs();
     os::Sleep(kPollMs);
@@ -312,11 +317,9 @@ int AVPlayerRecord::decframe_callback(PicturePlanes* planes, PictureInfo* info)
     return 0;
 }
 
-int AVPlayerRecord::lent_picture_callback(const LentPicture& picture, PictureInfo* info)
+void AVPlayerRecord::lent_picture_callback(const LentPicture& picture, const PictureInfo& info)
 {
-    if (info)
-        picture_stored(ring_.store_lent(picture, info->width, info->height), *info);
-    return 0;
+    picture_stored(ring_.store_lent(picture, info.width, info.height), info);
 }
 
 void AVPlayerRecord::picture_stored(int count, const PictureInfo& info)

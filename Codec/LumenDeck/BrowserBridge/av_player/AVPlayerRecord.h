@@ -20,6 +20,7 @@
 #include "DadiveR3/XComPtr.h"
 #include "IAVPlayer.h"
 #include "IceVideoPlayer.h"
+#include "Codec/Ix_PictureLender.h"
 #include "PictureRing.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
@@ -33,7 +34,7 @@ struct RecordPlayerTimings
     int pace_ms = 40;          // the source waits this long per packet: 25 packets a second
 };
 
-class AVPlayerRecord : public IAVPlayer, public ACE_Task_Base, public ICodecSink
+class AVPlayerRecord : public IAVPlayer, public ACE_Task_Base, public ICodecSink, public ILentPictureSink
 {
 public:
     enum
@@ -87,7 +88,7 @@ public:
     // ICodecSink: packets from the source (its thread), pictures from the decoder (ours).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
     int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
-    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override;
+    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override;
 
     // For tests.
     size_t queued_packets() { return packets_.size(); }

@@ -1,5 +1,7 @@
 #include "AVPlayerTask.h"
 
+#include "PictureLending.h"
+
 #include <cstring>
 
 #include <ace/Log_Msg.h>
@@ -64,7 +66,10 @@ int AVPlayerTask::svc()
         ACE_DEBUG((LM_INFO, "%D AVPlayerTask realdata_play(%s) ret:%d\n", RedactUrl(source_text_).c_str(), rc));
     }
     if (decoder)
+    {
         decoder->set_callback(this);
+        LendPicturesTo(decoder.get(), this);
+    }
 
     last_picture_ms_ = MonotonicMs();
     bool first = true;
@@ -123,11 +128,10 @@ int AVPlayerTask::decframe_callback(PicturePlanes* planes, PictureInfo* info)
     return 0;
 }
 
-int AVPlayerTask::lent_picture_callback(const LentPicture& picture, PictureInfo* info)
+void AVPlayerTask::lent_picture_callback(const LentPicture& picture, const PictureInfo& info)
 {
-    if (info && ring_.store_lent(picture, info->width, info->height) > 0)
+    if (ring_.store_lent(picture, info.width, info.height) > 0)
         last_picture_ms_ = MonotonicMs();
-    return 0;
 }
 
 int AVPlayerTask::get_frame(int width, int height, char* destination, int* length)

@@ -15,6 +15,7 @@
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
+#include "Codec/Ix_PictureLender.h"
 #include "PictureRing.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
@@ -38,7 +39,7 @@ struct DecodeTaskTimings
     int no_picture_ms = 8000;
 };
 
-class AVPlayerTask : public ACE_Task_Base, public ICodecSink
+class AVPlayerTask : public ACE_Task_Base, public ICodecSink, public ILentPictureSink
 {
 public:
     enum
@@ -81,7 +82,7 @@ public:
     // ICodecSink
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
     int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
-    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override;
+    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override;
 
     int protocol() const { return protocol_; }
     const std::string& source_text() const { return source_text_; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SharedPicture.h"
+#include "Codec/Ix_PictureLender.h"
 #include "Utils/CodecSink.h"
 
 class PictureRing

@@ -2,6 +2,7 @@
 // same streams (byte-identical I420).
 #include "AnnexBReader.h"
 #include "Codec/Ix_CodecStreamDecoder.h"
+#include "Codec/Ix_PictureLender.h"
 #include "DadiveR3/ClassIds.h"
 #include "MediaPipelineTestSupport.h"
 
@@ -191,18 +192,17 @@ TEST_F(DecoderTest, WithoutSinkPicturesAreDropped)
 namespace {
 
 // Takes every picture by reference; holds them all, or only the last `keep`.
-class LendingSink : public ICodecSink
+class LendingSink : public ICodecSink, public ILentPictureSink
 {
 public:
     explicit LendingSink(size_t keep) : keep_(keep) {}
-    int lent_picture_callback(const LentPicture& picture, PictureInfo* info) override
+    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override
     {
-        EXPECT_EQ(picture->size() >= static_cast<size_t>(info->width) * info->height * 3 / 2, true);
+        EXPECT_GE(picture->size(), static_cast<size_t>(info.width) * info.height * 3 / 2);
         held.push_back(picture);
         buffers.insert(picture->data());
         if (held.size() > keep_)
             held.erase(held.begin());
-        return 0;
     }
     int decframe_callback(PicturePlanes*, PictureInfo*) override
     {
@@ -227,8 +227,13 @@ TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
     const size_t frame = 352 * 288 * 3 / 2;
     ASSERT_GT(ref.size() / frame, 10u);
 
+    Ix_Object* asked = nullptr;
+    ASSERT_TRUE(decoder->query_object(Ix_PictureLender::iid(), &asked, xModuleHandle()) && asked);
+    XComPtr<Ix_PictureLender> lender(static_cast<Ix_PictureLender*>(asked));
+    XReleaseChecked(asked);
     LendingSink keeps_all(SIZE_MAX);
     decoder->set_callback(&keeps_all);
+    lender->set_lent_picture_callback(&keeps_all);
     ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
     EXPECT_TRUE(feed("h264_352.h264"));
     ASSERT_EQ(keeps_all.held.size(), ref.size() / frame);
@@ -239,6 +244,13 @@ TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
     keeps_all.held.clear();
     LendingSink keeps_five(5);
     decoder->set_callback(&keeps_five);
+    lender->set_lent_picture_callback(&keeps_five);
     EXPECT_TRUE(feed("h264_352.h264"));
     EXPECT_LE(keeps_five.buffers.size(), 8u);
+
+    // Without a lent-picture sink the pictures are borrowed planes again.
+    lender->set_lent_picture_callback(nullptr);
+    decoder->set_callback(&sink);
+    EXPECT_TRUE(feed("h264_352.h264"));
+    EXPECT_EQ(sink.pictures().size(), ref.size() / frame);
 }
