@@ -90,32 +90,28 @@ def cpu_seconds(pids):
     return total / CLK_TCK
 
 
-def rss_mib(pids):
+def summed_kib_field(pids, proc_file, field):
+    """`field` (a kB figure) of /proc/<pid>/<proc_file>, summed over `pids`, in MiB."""
     total = 0
     for p in pids:
         try:
-            with open("/proc/%d/status" % p) as f:
+            with open("/proc/%d/%s" % (p, proc_file)) as f:
                 for line in f:
-                    if line.startswith("VmRSS:"):
+                    if line.startswith(field):
                         total += int(line.split()[1])
         except OSError:
             pass
     return total / 1024.0
+
+
+def rss_mib(pids):
+    return summed_kib_field(pids, "status", "VmRSS:")
 
 
 def pss_mib(pids):
     """Proportional set size: shared library pages split among the processes that map them
     (RSS counts them once in every child)."""
-    total = 0
-    for p in pids:
-        try:
-            with open("/proc/%d/smaps_rollup" % p) as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024.0
+    return summed_kib_field(pids, "smaps_rollup", "Pss:")
 
 
 class StampedServer:
