@@ -1,7 +1,5 @@
 #include "AVPlayerLive.h"
 
-#include "PictureLending.h"
-
 #include <cstring>
 #include <ctime>
 
@@ -9,6 +7,7 @@
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
+#include "PictureLending.h"
 #include "PictureOutput.h"
 #include "PlayerThread.h"
 #include "Utils/Configure.h"

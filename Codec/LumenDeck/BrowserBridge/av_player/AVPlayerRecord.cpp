@@ -1,11 +1,10 @@
 #include "AVPlayerRecord.h"
 
-#include "PictureLending.h"
-
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
+#include "PictureLending.h"
 #include "PictureOutput.h"
 #include "PlayerThread.h"
 #include "RecordDaySheet.h"

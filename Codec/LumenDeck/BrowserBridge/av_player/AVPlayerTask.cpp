@@ -1,13 +1,12 @@
 #include "AVPlayerTask.h"
 
-#include "PictureLending.h"
-
 #include <cstring>
 
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
 #include "IFrameSource.h"
+#include "PictureLending.h"
 #include "PictureOutput.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
