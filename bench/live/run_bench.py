@@ -114,6 +114,19 @@ def pss_mib(pids):
     return summed_kib_field(pids, "smaps_rollup", "Pss:")
 
 
+def keep_smaps(pids, args):
+    """With --smaps, copies each serving process's /proc/<pid>/smaps into the output folder
+    (the memory breakdown of bench/live/README.md comes from these)."""
+    if not args.smaps:
+        return
+    for p in pids:
+        try:
+            with open("/proc/%d/smaps" % p) as f, open(os.path.join(args.out, "smaps_%d.txt" % p), "w") as out:
+                out.write(f.read())
+        except OSError:
+            pass
+
+
 class StampedServer:
     def __init__(self, clip, mounts):
         self.proc = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "stamped_rtsp_server.py"),
@@ -266,6 +279,7 @@ def run_bridge(n, clip, args):
         pids = tree(host.proc.pid)
         cpu1, t1 = cpu_seconds(pids), time.monotonic()
         rss, pss = rss_mib(pids), pss_mib(pids)
+        keep_smaps(pids, args)
         children = len(pids) - 1
         by_url = dict(results.get(timeout=total + 60) for _ in clients)
         for c in clients:
@@ -316,6 +330,7 @@ def main():
     ap.add_argument("--window", type=float, default=20.0)
     ap.add_argument("--serve-cores", default="0-7", help="cores of BridgeHost or ffmpeg ('' for all)")
     ap.add_argument("--modes", default="bridge,ffmpeg")
+    ap.add_argument("--smaps", action="store_true", help="keep every serving process's smaps in --out")
     args = ap.parse_args()
     lh.ARGS["stage"] = args.stage
     os.makedirs(args.out, exist_ok=True)
