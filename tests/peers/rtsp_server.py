@@ -7,7 +7,7 @@ A file that holds several sequences of different sizes one after the other is se
 stream that changes resolution.
 
 Usage:
-  rtsp_server.py [--port N] [--user NAME:PASSWORD] [--config-interval N] [--audio-first] \
+  rtsp_server.py [--port N] [--user NAME:PASSWORD [--digest]] [--config-interval N] [--audio-first] \
                  --stream MOUNT=h264:FILE [--stream MOUNT=h265:FILE ...]
 
 --port 0 (the default) picks a free port. Once listening the server prints "READY <port>" on
@@ -21,8 +21,9 @@ import sys
 import gi
 
 gi.require_version("Gst", "1.0")
+gi.require_version("GstRtsp", "1.0")
 gi.require_version("GstRtspServer", "1.0")
-from gi.repository import GLib, Gst, GstRtspServer  # noqa: E402
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 LOOPBACK = "127.0.0.1"
 
@@ -72,6 +73,7 @@ def main():
     ap.add_argument("--audio-first", action="store_true",
                     help="announce a G.711 audio track before the video track")
     ap.add_argument("--user", help="NAME:PASSWORD required by basic authentication")
+    ap.add_argument("--digest", action="store_true", help="ask for --user by digest authentication instead")
     args = ap.parse_args()
 
     Gst.init(None)
@@ -84,7 +86,11 @@ def main():
         auth = GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()
         token.set_string("media.factory.role", name)
-        auth.add_basic(GstRtspServer.RTSPAuth.make_basic(name, password), token)
+        if args.digest:
+            auth.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+            auth.add_digest(name, password, token)
+        else:
+            auth.add_basic(GstRtspServer.RTSPAuth.make_basic(name, password), token)
         server.set_auth(auth)
 
     mounts = server.get_mount_points()

@@ -1,22 +1,7 @@
-// RtspSource's class table and its one-time FFmpeg set-up.
+// RtspSource's class table.
 #include "Cx_StreamProtocolAdapter_Protocol_RTSP.h"
 #include "DadiveR3/ClassIds.h"
 #include "DadiveR3/XModuleMacros.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
-namespace {
-
-// FFmpeg 5 registers formats and codecs by itself; only the network layer needs a start.
-struct FfmpegInit
-{
-    FfmpegInit() { avformat_network_init(); }
-};
-const FfmpegInit ffmpeg_init;
-
-}  // namespace
 
 XBEGIN_DEFINE_MODULE()
     XDEFINE_CLASSMAP_ENTRY(clsid::kStreamProtocolAdapterRtsp, Cx_StreamProtocolAdapter_Protocol_RTSP)

@@ -1,37 +1,39 @@
 #include "StreamRtsp_Task.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include <ace/Log_Msg.h>
 
-extern "C" {
-#include <libavcodec/packet.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-}
-
+#include "RtspAddress.h"
 #include "RtspUrl.h"
-#include "StreamAnalysis.h"
-#include "Utils/WireCodec.h"
-#include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
 
 namespace {
 
-// Only what RTSP needs: the URL itself can never name a local file or another scheme.
-const char kProtocolWhitelist[] = "rtsp,rtp,tcp,udp";
-const int64_t kMaxAnalyzeDurationUs = 200000;
 const int kStreamFrameRate = 25;
+const int kPumpWaitMs = 100;
 
-std::string ErrorText(int code)
+struct TrackCodec
 {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof(text));
-    return text;
+    const char* encoding;
+    int wire;
+    RtpDepacketizer::Codec depacketizer;
+};
+
+const TrackCodec kTrackCodecs[] = {
+    {"H264", kWireCodecH264, RtpDepacketizer::kH264},
+    {"H265", kWireCodecHevc, RtpDepacketizer::kH265},
+    {"MP4V-ES", kWireCodecMpeg4Old, RtpDepacketizer::kMpeg4},
+};
+
+const TrackCodec* FindTrackCodec(const std::string& encoding)
+{
+    for (const TrackCodec& codec : kTrackCodecs)
+        if (encoding == codec.encoding)
+            return &codec;
+    return nullptr;
 }
 
 }  // namespace
@@ -47,109 +49,47 @@ StreamRtsp_Task::~StreamRtsp_Task()
     stop();
 }
 
-int StreamRtsp_Task::interrupt_callback(void* opaque)
-{
-    return static_cast<const StreamRtsp_Task*>(opaque)->should_interrupt() ? 1 : 0;
-}
-
-bool StreamRtsp_Task::should_interrupt() const
-{
-    const uint64_t now = MonotonicMs();
-    switch (io_state_.load())
-    {
-    case kIoOpening:
-        return stop_requested_ || now - open_time_ms_ > static_cast<uint64_t>(kOpenTimeoutMs);
-    case kIoReading:
-        if (stop_requested_ || timed_out_)
-            return true;
-        if (now - last_read_ms_ > static_cast<uint64_t>(kReadTimeoutMs))
-            timed_out_ = true;
-        return timed_out_;
-    default:
-        return now - close_time_ms_ > static_cast<uint64_t>(kCloseTimeoutMs);
-    }
-}
-
 int StreamRtsp_Task::open_url(const std::string& url)
 {
     log_url_ = RedactUrl(url);
-    if (!IsRtspUrl(url))
+    RtspAddress address;
+    if (!IsRtspUrl(url) || !ParseRtspAddress(url, &address))
     {
         ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url refused, not an rtsp:// URL (%s).\n",
                    log_url_.c_str()));
         return -1;
     }
 
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "rtsp_transport", "tcp", 0);
-    av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
-    av_dict_set(&options, "format_whitelist", "rtsp", 0);
-
-    input_ = avformat_alloc_context();
-    if (!input_)
+    session_.reset(new RtspSession(stop_requested_));
+    std::string error;
+    const bool opened = session_->open(address, MonotonicMs() + kOpenTimeoutMs,
+                                       [](const SdpVideoTrack& track) { return FindTrackCodec(track.encoding) != nullptr; },
+                                       &error);
+    // The login is not needed past the open; keep it out of memory.
+    std::fill(address.password.begin(), address.password.end(), '\0');
+    if (!opened)
     {
-        av_dict_free(&options);
-        return -1;
-    }
-    io_state_ = kIoOpening;
-    open_time_ms_ = MonotonicMs();
-    input_->interrupt_callback.callback = &StreamRtsp_Task::interrupt_callback;
-    input_->interrupt_callback.opaque = this;
-    input_->max_analyze_duration = kMaxAnalyzeDurationUs;
-
-    // FFmpeg's RTSP client only knows the scheme in lower case; cameras print it either way.
-    const std::string open_url = "rtsp" + url.substr(4);
-    const AVInputFormat* rtsp = av_find_input_format("rtsp");
-    int rc = avformat_open_input(&input_, open_url.c_str(), rtsp, &options);
-    av_dict_free(&options);
-    if (rc < 0)
-    {
-        // avformat_open_input frees the context on failure.
-        input_ = nullptr;
+        const SessionDescription& description = session_->description();
+        if (!description.video.empty() && session_->track().payload_type < 0)
+            ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) unsupported video codec %s.\n",
+                       log_url_.c_str(), description.video.front().encoding.c_str()));
         ACE_ERROR((LM_ERROR, "%D avformat_open_input fail (%s).\n", log_url_.c_str()));
-        ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url: %s\n", ErrorText(rc).c_str()));
-        return -1;
-    }
-
-    // The analysis reads about 200 ms of the stream before the first packet can be handed on;
-    // it is only needed when the session description leaves the video codec or its parameter
-    // sets open (everything the source delivers is the codec and the parameter sets).
-    if (NeedsStreamAnalysis(input_))
-    {
-        rc = avformat_find_stream_info(input_, nullptr);
-        if (rc < 0)
-        {
-            ACE_ERROR((LM_ERROR, "%D avformat_find_stream_info fail (%s).\n", log_url_.c_str()));
-            close_input();
-            return -1;
-        }
-    }
-
-    video_stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (video_stream_ < 0)
-    {
-        ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) has no video stream.\n",
-                   log_url_.c_str()));
+        ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url: %s\n", RedactUrlsInText(error).c_str()));
         close_input();
         return -1;
     }
-    const AVCodecParameters* par = input_->streams[video_stream_]->codecpar;
-    const int wire = wirecodec::WireIdOf(par->codec_id);
-    if (wire < 0)
-    {
-        ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) unsupported video codec %s.\n",
-                   log_url_.c_str(), avcodec_get_name(par->codec_id)));
-        close_input();
-        return -1;
-    }
-    video_codec_id_ = wire;
-    parameter_sets_ = ParameterSetCache(wire);
-    parameter_sets_.seed(par->extradata, par->extradata ? par->extradata_size : 0);
+
+    const SdpVideoTrack& track = session_->track();
+    const TrackCodec* codec = FindTrackCodec(track.encoding);
+    video_codec_id_ = codec->wire;
+    parameter_sets_ = ParameterSetCache(codec->wire);
+    parameter_sets_.seed(track.parameter_sets.data(), track.parameter_sets.size());
+    depacketizer_.reset(new RtpDepacketizer(codec->depacketizer, track.payload_type));
+    depacketizer_->set_config(track.config);
 
     ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task::open_url(%s)\n", log_url_.c_str()));
     started_ = true;
-    rc = activate(THR_NEW_LWP | THR_JOINABLE, 1);
-    if (rc != 0)
+    if (activate(THR_NEW_LWP | THR_JOINABLE, 1) != 0)
     {
         started_ = false;
         close_input();
@@ -162,37 +102,44 @@ int StreamRtsp_Task::svc()
 {
     TimeEventEx::instance();
     last_read_ms_ = MonotonicMs();
-    io_state_ = kIoReading;
 
-    AVPacket* packet = av_packet_alloc();
-    int rc = 0;
-    while (packet && !stop_requested_ && !timed_out_)
-    {
-        rc = av_read_frame(input_, packet);
+    const RtpDepacketizer::Emit emit = [this](const uint8_t* data, size_t size, bool key) {
+        deliver_picture(data, size, key);
+    };
+    const RtspSession::OnPacket on_packet = [this, &emit](const uint8_t* packet, size_t size) {
         last_read_ms_ = MonotonicMs();
-        if (rc == AVERROR(EAGAIN))
-        {
-            os::Sleep(5);
-            continue;
-        }
-        if (rc < 0)
-            break;
-        if (packet->stream_index == video_stream_ && !stop_requested_)
-        {
-            if (!header_sent_)
-                deliver_header();
-            deliver_packet(packet);
-        }
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
+        if (!stop_requested_)
+            depacketizer_->push(packet, size, emit);
+    };
 
-    if (timed_out_)
+    std::string error;
+    bool timed_out = false;
+    bool ended = false;
+    while (!stop_requested_)
+    {
+        if (!session_->pump(kPumpWaitMs, on_packet, &error))
+        {
+            ended = true;
+            break;
+        }
+        if (MonotonicMs() - last_read_ms_ > static_cast<uint64_t>(kReadTimeoutMs))
+        {
+            timed_out = true;
+            break;
+        }
+    }
+
+    if (timed_out)
         ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) no data for %d ms, stream ended\n",
                    log_url_.c_str(), kReadTimeoutMs));
-    else if (rc < 0 && !stop_requested_)
-        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) read end: %s\n", log_url_.c_str(),
-                   ErrorText(rc).c_str()));
+    else if (ended && !stop_requested_)
+        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) read end: %s\n", log_url_.c_str(), error.c_str()));
+    if (depacketizer_->dropped_pictures() > 0 || depacketizer_->bad_packets() > 0)
+        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) %llu pictures handed on, %llu dropped incomplete, "
+                            "%llu packets unusable\n",
+                   log_url_.c_str(), static_cast<unsigned long long>(depacketizer_->pictures()),
+                   static_cast<unsigned long long>(depacketizer_->dropped_pictures()),
+                   static_cast<unsigned long long>(depacketizer_->bad_packets())));
     return 0;
 }
 
@@ -214,37 +161,32 @@ void StreamRtsp_Task::deliver_header()
     sink_->realdata_callback(kSinkKindStream, header.data(), StreamHeader1::kSize, &info);
 }
 
-void StreamRtsp_Task::deliver_packet(const AVPacket* packet)
+void StreamRtsp_Task::deliver_picture(const uint8_t* data, size_t size, bool key)
 {
-    if (!sink_ || !packet->data || packet->size <= 0)
+    if (!header_sent_)
+        deliver_header();
+    if (!sink_ || !data || size == 0)
         return;
-    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-    size_t size = 0;
-    const uint8_t* data = parameter_sets_.prepare(packet->data, static_cast<size_t>(packet->size),
-                                                  key, &scratch_, &size);
+    size_t out_size = 0;
+    const uint8_t* out = parameter_sets_.prepare(data, size, key, &scratch_, &out_size);
     FrameInfo info;
     std::memset(&info, 0, sizeof(info));
     info.frame_type = key ? kFrameKey : kFrameOther;
     info.frame_rate = kStreamFrameRate;
     info.timestamp = 0;  // the player restamps live frames
-    sink_->realdata_callback(kSinkKindStream, reinterpret_cast<const char*>(data),
-                             static_cast<int>(size), &info);
+    sink_->realdata_callback(kSinkKindStream, reinterpret_cast<const char*>(out), static_cast<int>(out_size), &info);
 }
 
 void StreamRtsp_Task::stop()
 {
     stop_requested_ = true;
     if (started_)
-        wait();  // joins the reader; FFmpeg's blocking calls see the stop within ~100 ms
+        wait();  // joins the reader; every wait of the session sees the stop within 100 ms
     close_input();
 }
 
 void StreamRtsp_Task::close_input()
 {
-    if (!input_)
-        return;
-    // The reader has ended: give the TEARDOWN a short deadline of its own.
-    close_time_ms_ = MonotonicMs();
-    io_state_ = kIoClosing;
-    avformat_close_input(&input_);
+    if (session_)
+        session_->close(kCloseTimeoutMs);
 }

@@ -1,17 +1,11 @@
 // The RTSP source's URL rule and parameter-set handling.
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/mem.h>
-}
-
 #include <string>
 #include <vector>
 
 #include "Utils/AnnexB.h"
 #include "RtspUrl.h"
-#include "StreamAnalysis.h"
 #include "Utils/StreamRecords.h"
 
 namespace {
@@ -144,44 +138,6 @@ TEST(AnnexB, HevcKeyFramesGetVpsSpsAndPps)
     const Bytes extradata = Cat({vps, sps, pps});
     cache.seed(extradata.data(), extradata.size());
     EXPECT_EQ(Cat({vps, sps, pps, idr}), Deliver(cache, idr, true));
-}
-
-// The analysis is skipped only when the description names a codec the source hands on and
-// its parameter sets: anything less is left to FFmpeg to find out, as before.
-TEST(StreamAnalysis, SkippedOnlyWithAKnownVideoCodecAndItsParameterSets)
-{
-    struct Case
-    {
-        AVMediaType type;
-        AVCodecID codec;
-        int extradata;
-        bool needed;
-    } cases[] = {
-        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 24, false},
-        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_HEVC, 40, false},
-        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_H264, 0, true},
-        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_NONE, 24, true},
-        {AVMEDIA_TYPE_VIDEO, AV_CODEC_ID_VP8, 24, true},
-        {AVMEDIA_TYPE_AUDIO, AV_CODEC_ID_PCM_ALAW, 0, true},  // no video stream at all
-    };
-    for (const Case& c : cases)
-    {
-        AVFormatContext* input = avformat_alloc_context();
-        ASSERT_NE(nullptr, input);
-        AVStream* stream = avformat_new_stream(input, nullptr);
-        ASSERT_NE(nullptr, stream);
-        stream->codecpar->codec_type = c.type;
-        stream->codecpar->codec_id = c.codec;
-        if (c.extradata > 0)
-        {
-            stream->codecpar->extradata =
-                static_cast<uint8_t*>(av_mallocz(c.extradata + AV_INPUT_BUFFER_PADDING_SIZE));
-            stream->codecpar->extradata_size = c.extradata;
-        }
-        EXPECT_EQ(c.needed, NeedsStreamAnalysis(input)) << avcodec_get_name(c.codec) << " " << c.extradata;
-        avformat_free_context(input);
-    }
-    EXPECT_TRUE(NeedsStreamAnalysis(nullptr));
 }
 
 }  // namespace

@@ -378,31 +378,40 @@ TEST_F(RtspSourceTest, DeliversTheVideoTrackWhenAudioComesFirst)
     ExpectDecodesLikeSource(packets, 0, kH264, 1);
 }
 
-// Credentials inside the URL log in, and neither they nor the password reach the log.
+// Credentials inside the URL log in, by Basic or Digest as the server asks, and neither they
+// nor the password reach the log; a wrong password fails the open.
 TEST_F(RtspSourceTest, LogsInWithUrlCredentialsAndNeverLogsThem)
 {
-    RtspServer server({"--user", "viewer:Pw4rtspTest", "--stream", "h264=h264:" + dir_->file("h264.h264")});
-    ASSERT_TRUE(server.ready());
+    for (const bool digest : {false, true})
     {
-        PacketCollector sink;
-        XComPtr<Ix_StreamProtocolAdapter> source = CreateRtspSource();
-        source->set_callback(&sink);
-        // Upper-case scheme as some cameras print it.
-        std::string url = server.url("h264", "viewer:Pw4rtspTest");
-        url.replace(0, 4, "RTSP");
-        ASSERT_EQ(0, source->realdata_play(Request(url)));
-        ASSERT_TRUE(sink.wait_for_count(5, 30000));
-        source->realstop();
-    }
-    {
-        PacketCollector sink;
-        XComPtr<Ix_StreamProtocolAdapter> source = CreateRtspSource();
-        source->set_callback(&sink);
-        EXPECT_EQ(-1, source->realdata_play(Request(server.url("h264", "viewer:WrongPw4rtsp"))));
-        EXPECT_EQ(0u, sink.count());
+        std::vector<std::string> args = {"--user", "viewer:Pw4rtspTest", "--stream", "h264=h264:" + dir_->file("h264.h264")};
+        if (digest)
+            args.push_back("--digest");
+        RtspServer server(args);
+        ASSERT_TRUE(server.ready());
+        {
+            PacketCollector sink;
+            XComPtr<Ix_StreamProtocolAdapter> source = CreateRtspSource();
+            source->set_callback(&sink);
+            // Upper-case scheme as some cameras print it.
+            std::string url = server.url("h264", "viewer:Pw4rtspTest");
+            url.replace(0, 4, "RTSP");
+            ASSERT_EQ(0, source->realdata_play(Request(url))) << (digest ? "digest" : "basic");
+            ASSERT_TRUE(sink.wait_for_count(5, 30000));
+            source->realstop();
+        }
+        {
+            PacketCollector sink;
+            XComPtr<Ix_StreamProtocolAdapter> source = CreateRtspSource();
+            source->set_callback(&sink);
+            EXPECT_EQ(-1, source->realdata_play(Request(server.url("h264", "viewer:WrongPw4rtsp"))));
+            EXPECT_EQ(0u, sink.count());
+            EXPECT_EQ(-1, source->realdata_play(Request(server.url("h264"))));  // no login at all
+        }
     }
     const std::string log = LoggedText();
     EXPECT_NE(std::string::npos, log.find("StreamRtsp_Task::open_url(")) << "the open is logged";
+    EXPECT_NE(std::string::npos, log.find("401")) << "the refusal is logged";
     EXPECT_EQ(std::string::npos, log.find("Pw4rtsp")) << "a password reached the log";
     EXPECT_EQ(std::string::npos, log.find("viewer:")) << "user:password reached the log";
 }

@@ -1,0 +1,298 @@
+#include "RtpDepacketizer.h"
+
+#include <cstring>
+
+namespace {
+
+const uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+const int kH264Idr = 5;
+const int kH264StapA = 24;
+const int kH264FuA = 28;
+const int kH265FirstIrap = 16;
+const int kH265LastIrap = 23;
+const int kH265Aggregation = 48;
+const int kH265Fragment = 49;
+
+uint16_t Be16(const uint8_t* p)
+{
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+// MPEG-4 visual: an I-VOP (start code 0x1B6, coding type 0) anywhere in the picture.
+bool HoldsIntraVop(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i + 4 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0xB6)
+            return (p[i + 4] >> 6) == 0;
+    return false;
+}
+
+// Visual object sequence, visual object or video object layer start codes.
+bool HoldsMpeg4Config(const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i + 3 < n; ++i)
+        if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] == 0xB0 || p[i + 3] <= 0x2F))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+RtpDepacketizer::RtpDepacketizer(Codec codec, int payload_type)
+    : codec_(codec), payload_type_(payload_type)
+{
+}
+
+void RtpDepacketizer::push(const uint8_t* packet, size_t size, const Emit& emit)
+{
+    // Fixed header, CSRCs, extension, padding (RFC 3550).
+    if (size < 12 || (packet[0] >> 6) != 2)
+    {
+        ++bad_packets_;
+        return;
+    }
+    const bool padding = (packet[0] & 0x20) != 0;
+    const bool extension = (packet[0] & 0x10) != 0;
+    const size_t csrcs = packet[0] & 0x0F;
+    const bool marker = (packet[1] & 0x80) != 0;
+    const int payload_type = packet[1] & 0x7F;
+    const uint16_t sequence = Be16(packet + 2);
+    const uint32_t timestamp = (static_cast<uint32_t>(packet[4]) << 24) | (static_cast<uint32_t>(packet[5]) << 16) |
+                               (static_cast<uint32_t>(packet[6]) << 8) | packet[7];
+    size_t begin = 12 + 4 * csrcs;
+    size_t end = size;
+    if (begin > end)
+    {
+        ++bad_packets_;
+        return;
+    }
+    if (extension)
+    {
+        if (begin + 4 > end)
+        {
+            ++bad_packets_;
+            return;
+        }
+        begin += 4 + 4 * static_cast<size_t>(Be16(packet + begin + 2));
+        if (begin > end)
+        {
+            ++bad_packets_;
+            return;
+        }
+    }
+    if (padding)
+    {
+        const size_t pad = packet[size - 1];
+        if (pad == 0 || pad > end - begin)
+        {
+            ++bad_packets_;
+            return;
+        }
+        end -= pad;
+    }
+    if (payload_type != payload_type_)
+        return;  // another payload on the channel (a server's comfort noise, say)
+
+    if (have_sequence_ && sequence != next_sequence_)
+        damaged_ = true;  // packets were lost: whatever is being gathered is incomplete
+    have_sequence_ = true;
+    next_sequence_ = static_cast<uint16_t>(sequence + 1);
+
+    if (open_ && timestamp != timestamp_)
+        finish(emit);  // the marker of the last picture never came
+    if (!open_)
+    {
+        open_ = true;
+        timestamp_ = timestamp;
+    }
+
+    const uint8_t* payload = packet + begin;
+    const size_t n = end - begin;
+    if (n > 0)
+    {
+        bool usable = true;
+        switch (codec_)
+        {
+        case kH264: usable = take_h264(payload, n); break;
+        case kH265: usable = take_h265(payload, n); break;
+        case kMpeg4: take_mpeg4(payload, n); break;
+        }
+        if (!usable)
+        {
+            ++bad_packets_;
+            damaged_ = true;
+        }
+    }
+    if (marker)
+        finish(emit);
+}
+
+void RtpDepacketizer::finish(const Emit& emit)
+{
+    const bool whole = !damaged_ && !picture_.empty();
+    if (whole)
+    {
+        ++pictures_;
+        if (codec_ == kMpeg4 && key_ && !config_.empty() && !HoldsMpeg4Config(picture_.data(), picture_.size()))
+        {
+            keyed_.assign(config_.begin(), config_.end());
+            keyed_.insert(keyed_.end(), picture_.begin(), picture_.end());
+            emit(keyed_.data(), keyed_.size(), true);
+        }
+        else
+        {
+            emit(picture_.data(), picture_.size(), key_);
+        }
+    }
+    else if (damaged_)
+    {
+        ++dropped_;
+    }
+    picture_.clear();
+    open_ = false;
+    damaged_ = false;
+    key_ = false;
+    fragment_open_ = false;
+}
+
+void RtpDepacketizer::append(const uint8_t* data, size_t size)
+{
+    if (damaged_)
+        return;
+    if (picture_.size() + size > kMaxPictureBytes)
+    {
+        damaged_ = true;
+        picture_.clear();
+        picture_.shrink_to_fit();
+        return;
+    }
+    picture_.insert(picture_.end(), data, data + size);
+}
+
+void RtpDepacketizer::start_nal(const uint8_t* header, size_t header_size)
+{
+    append(kStartCode, sizeof(kStartCode));
+    append(header, header_size);
+}
+
+void RtpDepacketizer::note_nal_type(int type)
+{
+    if (codec_ == kH264 && type == kH264Idr)
+        key_ = true;
+    if (codec_ == kH265 && type >= kH265FirstIrap && type <= kH265LastIrap)
+        key_ = true;
+}
+
+bool RtpDepacketizer::take_h264(const uint8_t* p, size_t n)
+{
+    const int type = p[0] & 0x1F;
+    if (type >= 1 && type <= 23)
+    {
+        note_nal_type(type);
+        start_nal(p, n);
+        return true;
+    }
+    if (type == kH264StapA)
+    {
+        size_t i = 1;
+        while (i + 2 <= n)
+        {
+            const size_t size = Be16(p + i);
+            i += 2;
+            if (size == 0 || size > n - i)
+                return false;
+            note_nal_type(p[i] & 0x1F);
+            start_nal(p + i, size);
+            i += size;
+        }
+        return i == n;
+    }
+    if (type == kH264FuA)
+    {
+        if (n < 2)
+            return false;
+        const uint8_t fu = p[1];
+        const bool first = (fu & 0x80) != 0;
+        const bool last = (fu & 0x40) != 0;
+        if (first)
+        {
+            const uint8_t header = static_cast<uint8_t>((p[0] & 0xE0) | (fu & 0x1F));
+            note_nal_type(fu & 0x1F);
+            start_nal(&header, 1);
+            fragment_open_ = true;
+        }
+        else if (!fragment_open_)
+        {
+            return false;  // the start of this NAL unit was lost
+        }
+        append(p + 2, n - 2);
+        if (last)
+            fragment_open_ = false;
+        return true;
+    }
+    // STAP-B, MTAP and FU-B belong to interleaved mode, which is never set up: skipped.
+    ++bad_packets_;
+    return true;
+}
+
+bool RtpDepacketizer::take_h265(const uint8_t* p, size_t n)
+{
+    if (n < 2)
+        return false;
+    const int type = (p[0] >> 1) & 0x3F;
+    if (type < kH265Aggregation)
+    {
+        note_nal_type(type);
+        start_nal(p, n);
+        return true;
+    }
+    if (type == kH265Aggregation)
+    {
+        size_t i = 2;
+        while (i + 2 <= n)
+        {
+            const size_t size = Be16(p + i);
+            i += 2;
+            if (size < 2 || size > n - i)
+                return false;
+            note_nal_type((p[i] >> 1) & 0x3F);
+            start_nal(p + i, size);
+            i += size;
+        }
+        return i == n;
+    }
+    if (type == kH265Fragment)
+    {
+        if (n < 3)
+            return false;
+        const uint8_t fu = p[2];
+        const bool first = (fu & 0x80) != 0;
+        const bool last = (fu & 0x40) != 0;
+        const int nal_type = fu & 0x3F;
+        if (first)
+        {
+            const uint8_t header[2] = {static_cast<uint8_t>((p[0] & 0x81) | (nal_type << 1)), p[1]};
+            note_nal_type(nal_type);
+            start_nal(header, 2);
+            fragment_open_ = true;
+        }
+        else if (!fragment_open_)
+        {
+            return false;
+        }
+        append(p + 3, n - 3);
+        if (last)
+            fragment_open_ = false;
+        return true;
+    }
+    ++bad_packets_;  // PACI and reserved types are skipped
+    return true;
+}
+
+void RtpDepacketizer::take_mpeg4(const uint8_t* p, size_t n)
+{
+    append(p, n);
+    if (!key_ && HoldsIntraVop(p, n))
+        key_ = true;
+}

@@ -1,0 +1,432 @@
+#include "RtspSession.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Utils/TimeEventEx.h"
+
+namespace {
+
+const int kSlotMs = 100;  // longest single wait: the stop flag is seen within this
+const int kMaxRedirects = 3;
+const int kMaxLoginTries = 2;
+const size_t kReadChunk = 64 * 1024;
+const char kUserAgent[] = "LumenDeck";
+
+int RemainingMs(uint64_t deadline_ms)
+{
+    const uint64_t now = MonotonicMs();
+    if (now >= deadline_ms)
+        return 0;
+    const uint64_t left = deadline_ms - now;
+    return left > static_cast<uint64_t>(kSlotMs) ? kSlotMs : static_cast<int>(left);
+}
+
+// "interleaved=2-3" in a Transport header: 2; -1 without one.
+int InterleavedChannel(const std::string& transport)
+{
+    const char* p = strcasestr(transport.c_str(), "interleaved=");
+    if (!p)
+        return -1;
+    const long channel = std::strtol(p + 12, nullptr, 10);
+    return channel >= 0 && channel <= 255 ? static_cast<int>(channel) : -1;
+}
+
+std::string StatusText(const std::string& method, const RtspMessage& reply)
+{
+    return method + " answered \"" + reply.start_line + "\"";
+}
+
+}  // namespace
+
+RtspSession::RtspSession(const std::atomic<bool>& stop) : stop_(stop) {}
+
+RtspSession::~RtspSession()
+{
+    drop_connection();
+    authorization_.wipe();
+}
+
+void RtspSession::drop_connection()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    input_ = RtspInput();
+}
+
+bool RtspSession::connect_to(const RtspAddress& address, uint64_t deadline_ms, std::string* error)
+{
+    drop_connection();
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(address.port);
+    const int rc = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
+    if (rc != 0 || !found)
+    {
+        *error = "cannot resolve the host: " + std::string(gai_strerror(rc));
+        return false;
+    }
+    std::string last = "no address";
+    for (addrinfo* ai = found; ai && fd_ < 0; ai = ai->ai_next)
+    {
+        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS)
+        {
+            last = std::strerror(errno);
+            ::close(fd);
+            continue;
+        }
+        bool connected = false;
+        for (;;)
+        {
+            if (stop_)
+                break;
+            const int wait = RemainingMs(deadline_ms);
+            if (wait == 0)
+            {
+                last = "connection timed out";
+                break;
+            }
+            pollfd p = {fd, POLLOUT, 0};
+            if (::poll(&p, 1, wait) > 0)
+            {
+                int so_error = 0;
+                socklen_t len = sizeof(so_error);
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
+                connected = so_error == 0;
+                if (!connected)
+                    last = std::strerror(so_error);
+                break;
+            }
+        }
+        if (!connected)
+        {
+            ::close(fd);
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+        fd_ = fd;
+    }
+    freeaddrinfo(found);
+    if (fd_ < 0)
+    {
+        *error = stop_ ? "stopped" : "cannot connect: " + last;
+        return false;
+    }
+    return true;
+}
+
+bool RtspSession::send_all(const std::string& bytes, uint64_t deadline_ms, std::string* error)
+{
+    size_t sent = 0;
+    while (sent < bytes.size())
+    {
+        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n > 0)
+        {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        {
+            *error = std::string("send failed: ") + std::strerror(errno);
+            return false;
+        }
+        if (stop_ || RemainingMs(deadline_ms) == 0)
+        {
+            *error = stop_ ? "stopped" : "send timed out";
+            return false;
+        }
+        pollfd p = {fd_, POLLOUT, 0};
+        ::poll(&p, 1, RemainingMs(deadline_ms));
+    }
+    return true;
+}
+
+bool RtspSession::read_some(int wait_ms, std::string* error)
+{
+    pollfd p = {fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready <= 0)
+        return true;
+    uint8_t chunk[kReadChunk];
+    const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
+    if (n > 0)
+    {
+        input_.append(chunk, static_cast<size_t>(n));
+        return true;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return true;
+    *error = n == 0 ? "the server closed the connection" : std::string("receive failed: ") + std::strerror(errno);
+    return false;
+}
+
+std::string RtspSession::request(const std::string& method, const std::string& url, const std::string& extra_headers)
+{
+    std::string text = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(++cseq_) +
+                       "\r\nUser-Agent: " + kUserAgent + "\r\n";
+    const std::string login = authorization_.header(method, url);
+    if (!login.empty())
+        text += "Authorization: " + login + "\r\n";
+    if (!session_id_.empty())
+        text += "Session: " + session_id_ + "\r\n";
+    return text + extra_headers + "\r\n";
+}
+
+bool RtspSession::transact(const std::string& method, const std::string& url, const std::string& extra_headers,
+                           uint64_t deadline_ms, RtspMessage* reply, std::string* error)
+{
+    for (int tries = 0;; ++tries)
+    {
+        if (!send_all(request(method, url, extra_headers), deadline_ms, error))
+            return false;
+        const int expected = cseq_;
+        bool answered = false;
+        while (!answered)
+        {
+            RtspMessage message;
+            int channel = 0;
+            const uint8_t* payload = nullptr;
+            size_t size = 0;
+            const RtspInput::Item item = input_.next(&message, &channel, &payload, &size);
+            if (item == RtspInput::kError)
+            {
+                *error = "unreadable reply to " + method + ": " + input_.error();
+                return false;
+            }
+            if (item == RtspInput::kFrame)
+            {
+                if (channel == video_channel_ && method == "PLAY")
+                    early_packets_.emplace_back(payload, payload + size);
+                continue;
+            }
+            if (item == RtspInput::kMessage)
+            {
+                // Replies carry our CSeq; a server's own requests and stray replies are skipped.
+                if (message.response && (message.cseq() == expected || message.cseq() < 0))
+                {
+                    *reply = std::move(message);
+                    answered = true;
+                }
+                continue;
+            }
+            if (stop_)
+            {
+                *error = "stopped";
+                return false;
+            }
+            const int wait = RemainingMs(deadline_ms);
+            if (wait == 0)
+            {
+                *error = method + " got no reply in time";
+                return false;
+            }
+            if (!read_some(wait, error))
+            {
+                *error = method + ": " + *error;
+                return false;
+            }
+        }
+        if (reply->status != 401 || tries >= kMaxLoginTries)
+            return true;
+        const bool had_login = authorization_.answering();
+        if (!authorization_.take_challenge(reply->headers_named("WWW-Authenticate")))
+        {
+            *error = method + " needs a login this URL does not carry";
+            return false;
+        }
+        if (had_login && !authorization_.stale())
+            return true;  // the login was refused: the caller reports the 401
+    }
+}
+
+bool RtspSession::open(const RtspAddress& address, uint64_t deadline_ms,
+                       const std::function<bool(const SdpVideoTrack&)>& accept, std::string* error)
+{
+    address_ = address;
+    authorization_.set_login(address.user, address.password);
+
+    // DESCRIBE, following redirects to other rtsp:// addresses.
+    RtspMessage reply;
+    std::string describe_url = address_.request_url;
+    for (int redirects = 0;; ++redirects)
+    {
+        if (!connect_to(address_, deadline_ms, error))
+            return false;
+        if (!transact("DESCRIBE", describe_url, "Accept: application/sdp\r\n", deadline_ms, &reply, error))
+            return false;
+        if (reply.status < 300 || reply.status >= 400 || redirects >= kMaxRedirects)
+            break;
+        const std::string* location = reply.header("Location");
+        RtspAddress next;
+        if (!location || !ParseRtspAddress(*location, &next))
+            break;
+        // A login goes only to the host it was written for.
+        if (next.user.empty() && next.host == address_.host && next.port == address_.port)
+        {
+            next.user = address_.user;
+            next.password = address_.password;
+        }
+        address_ = next;
+        authorization_ = RtspAuthorization();
+        authorization_.set_login(next.user, next.password);
+        describe_url = address_.request_url;
+    }
+    if (reply.status != 200)
+    {
+        *error = StatusText("DESCRIBE", reply);
+        return false;
+    }
+    if (!ParseSessionDescription(reply.body, &description_))
+    {
+        *error = "the session description holds no media";
+        return false;
+    }
+    bool found = false;
+    for (const SdpVideoTrack& track : description_.video)
+        if (accept(track))
+        {
+            track_ = track;
+            found = true;
+            break;
+        }
+    if (!found)
+    {
+        *error = description_.video.empty() ? "no video track" : "no video track of a codec this source hands on";
+        return false;
+    }
+
+    // Controls are relative to Content-Base, else Content-Location, else the described URL.
+    std::string base = describe_url;
+    if (const std::string* content_base = reply.header("Content-Base"))
+        base = *content_base;
+    else if (const std::string* content_location = reply.header("Content-Location"))
+        base = *content_location;
+    RtspAddress parsed_base;
+    if (!ParseRtspAddress(base, &parsed_base))
+        base = describe_url;  // a base of another scheme (or none) is not followed
+    const std::string aggregate = ResolveControl(base, description_.session_control);
+    const std::string setup_url = ResolveControl(aggregate, track_.control);
+
+    if (!transact("SETUP", setup_url, "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n", deadline_ms, &reply, error))
+        return false;
+    if (reply.status != 200)
+    {
+        *error = StatusText("SETUP", reply);
+        return false;
+    }
+    if (const std::string* session = reply.header("Session"))
+    {
+        session_id_ = session->substr(0, session->find(';'));
+        while (!session_id_.empty() && session_id_.back() == ' ')
+            session_id_.pop_back();
+        const char* timeout = strcasestr(session->c_str(), "timeout=");
+        if (timeout)
+        {
+            const int seconds = std::atoi(timeout + 8);
+            if (seconds > 0)
+                timeout_s_ = seconds;
+        }
+    }
+    if (const std::string* transport = reply.header("Transport"))
+    {
+        const int channel = InterleavedChannel(*transport);
+        if (channel >= 0)
+            video_channel_ = channel;
+    }
+
+    play_url_ = aggregate;
+    if (!transact("PLAY", play_url_, "Range: npt=0.000-\r\n", deadline_ms, &reply, error))
+        return false;
+    if (reply.status != 200)
+    {
+        *error = StatusText("PLAY", reply);
+        return false;
+    }
+    // Half the server's session time-out, at least 5 s apart.
+    const int every_s = timeout_s_ / 2 > 5 ? timeout_s_ / 2 : 5;
+    next_keep_alive_ms_ = MonotonicMs() + static_cast<uint64_t>(every_s) * 1000;
+    return true;
+}
+
+void RtspSession::keep_alive()
+{
+    const uint64_t now = MonotonicMs();
+    if (now < next_keep_alive_ms_)
+        return;
+    const int every_s = timeout_s_ / 2 > 5 ? timeout_s_ / 2 : 5;
+    next_keep_alive_ms_ = now + static_cast<uint64_t>(every_s) * 1000;
+    std::string ignored;
+    // The reply comes among the media and is dropped there.
+    send_all(request("OPTIONS", play_url_, ""), now + 1000, &ignored);
+}
+
+bool RtspSession::pump(int wait_ms, const OnPacket& on_packet, std::string* error)
+{
+    if (fd_ < 0)
+    {
+        *error = "not connected";
+        return false;
+    }
+    for (const std::vector<uint8_t>& early : early_packets_)
+        on_packet(early.data(), early.size());
+    early_packets_.clear();
+
+    bool read_once = false;
+    for (;;)
+    {
+        RtspMessage message;
+        int channel = 0;
+        const uint8_t* payload = nullptr;
+        size_t size = 0;
+        const RtspInput::Item item = input_.next(&message, &channel, &payload, &size);
+        if (item == RtspInput::kError)
+        {
+            *error = "unreadable data from the server: " + input_.error();
+            return false;
+        }
+        if (item == RtspInput::kFrame)
+        {
+            if (channel == video_channel_)
+                on_packet(payload, size);
+            continue;
+        }
+        if (item == RtspInput::kMessage)
+            continue;
+        if (read_once || stop_)
+            break;
+        read_once = true;
+        if (!read_some(wait_ms, error))
+            return false;
+    }
+    keep_alive();
+    return true;
+}
+
+void RtspSession::close(int timeout_ms)
+{
+    if (fd_ >= 0 && !session_id_.empty())
+    {
+        std::string ignored;
+        send_all(request("TEARDOWN", play_url_, ""), MonotonicMs() + static_cast<uint64_t>(timeout_ms), &ignored);
+    }
+    drop_connection();
+}

@@ -1,0 +1,56 @@
+// Input: one byte picking the depacketiser (H.264, H.265, MPEG-4), then the bytes a server
+// sends on the connection, fed in pieces of 509 bytes as reads would bring them.
+#include <cstddef>
+#include <cstdint>
+
+#include "RtpDepacketizer.h"
+#include "RtspAuthorization.h"
+#include "RtspInput.h"
+#include "SessionDescription.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static const RtpDepacketizer::Codec kCodecs[] = {RtpDepacketizer::kH264, RtpDepacketizer::kH265,
+                                                     RtpDepacketizer::kMpeg4};
+    RtpDepacketizer depacketizer(kCodecs[data[0] % 3], 96);
+    size_t delivered = 0;
+    const RtpDepacketizer::Emit emit = [&delivered](const uint8_t* picture, size_t n, bool) {
+        // Touch every byte handed on: a picture must lie wholly inside its buffer.
+        for (size_t i = 0; i < n; ++i)
+            delivered += picture[i];
+    };
+
+    RtspInput input;
+    const size_t kPiece = 509;
+    for (size_t at = 1; at < size; at += kPiece)
+    {
+        const size_t n = size - at < kPiece ? size - at : kPiece;
+        input.append(data + at, n);
+        for (;;)
+        {
+            RtspMessage message;
+            int channel = 0;
+            const uint8_t* payload = nullptr;
+            size_t payload_size = 0;
+            const RtspInput::Item item = input.next(&message, &channel, &payload, &payload_size);
+            if (item == RtspInput::kFrame)
+            {
+                depacketizer.push(payload, payload_size, emit);
+                continue;
+            }
+            if (item != RtspInput::kMessage)
+                break;
+            SessionDescription description;
+            if (ParseSessionDescription(message.body, &description) && !description.video.empty())
+                depacketizer.set_config(description.video.front().config);
+            RtspAuthorization authorization;
+            authorization.set_login("user", "password");
+            if (authorization.take_challenge(message.headers_named("WWW-Authenticate")))
+                authorization.header("DESCRIBE", "rtsp://127.0.0.1:554/a");
+            message.cseq();
+        }
+    }
+    return delivered == 1 ? 1 : 0;  // keeps `delivered` alive; libFuzzer ignores the value
+}
