@@ -1,4 +1,4 @@
-// Fuzz target: arbitrary bytes as what the RTSP demuxer hands the source. The first byte picks
+// Fuzz target: arbitrary bytes as what the RTP depacketiser hands the source. The first byte picks
 // H.264 or H.265 and whether the packet is a key frame; the rest is split into NAL units, used
 // as codec extradata and passed through the parameter-set cache. Every NAL unit must lie inside
 // the buffer, in order, and the cache's output must end with the packet itself.

@@ -31,7 +31,7 @@ class ParameterSetCache
 public:
     explicit ParameterSetCache(int wire_codec) : codec_(wire_codec) {}
 
-    // Seeds the cache from codec extradata when it is in Annex-B form (what the RTSP demuxer
+    // Seeds the cache from codec extradata when it is in Annex-B form (what the RTSP source
     // builds from the session description); other forms are ignored.
     void seed(const uint8_t* extradata, size_t size);
 
