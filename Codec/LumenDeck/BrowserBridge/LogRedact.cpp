@@ -24,17 +24,6 @@ std::string Lower(const std::string& s)
     return out;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void AppendUtf8(std::string* out, unsigned cp)
 {
     if (cp < 0x80)
@@ -79,7 +68,7 @@ std::string JsonUnescape(const std::string& s)
             bool ok = i + 4 < s.size();
             for (size_t k = 1; ok && k <= 4; ++k)
             {
-                int h = HexValue(s[i + k]);
+                int h = HexDigitValue(s[i + k]);
                 ok = h >= 0;
                 cp = cp * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
             }
@@ -93,26 +82,6 @@ std::string JsonUnescape(const std::string& s)
             break;
         }
         default: out += e; break;  // \" \\ \/ and anything else stand for themselves
-        }
-    }
-    return out;
-}
-
-// "%5F" -> "_", "+" stays (a query name or value as a server would read it).
-std::string PercentDecode(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i)
-    {
-        int hi = 0, lo = 0;
-        if (s[i] == '%' && i + 2 < s.size() && (hi = HexValue(s[i + 1])) >= 0 && (lo = HexValue(s[i + 2])) >= 0)
-        {
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        }
-        else
-        {
-            out += s[i];
         }
     }
     return out;

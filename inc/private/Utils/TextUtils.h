@@ -40,3 +40,10 @@ std::string RedactUrl(const std::string& url);
 // head or a body that is no JSON): a URL then also ends at a line break or an unescaped
 // quote, and JSON-escaped slashes (":\/\/") count as "://".
 std::string RedactUrlsInText(const std::string& text, bool raw_text = false);
+
+// The value of a hexadecimal digit, or -1.
+int HexDigitValue(char c);
+
+// `text` with every %XX escape replaced by its byte; "+" and malformed escapes stay as they are
+// (a URL's user part or a query name as a server would read it).
+std::string PercentDecode(const std::string& text);
