@@ -4,7 +4,7 @@
 #   private/DadiveR3/core                     plug-in manager
 #   private/Codec/LumenDeck                   BridgeHost (+ config, log, www, www-gzip)
 #   private/Codec/LumenDeck/BrowserBridge     BrowserBridge.so
-#   private/Codec/StreamCodec/MediaPipeline   MediaPipeline.so, MediaPipelineJpeg.so
+#   private/Codec/StreamCodec/MediaPipeline   MediaPipeline.so, MediaPipelineOpenCv.so
 #   private/Codec/StreamCodec/StreamAdapter/X X.so (stream sources)
 #   private/Codec/FileCodec/MediaFileKit      MediaFileKit.so
 #   private/Codec/Test                        SourceProcessHost, PipelineProbe

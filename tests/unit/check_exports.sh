@@ -16,6 +16,6 @@ check "$stage/private/DadiveR3/core/VezaviDudaradA3.so" pxGetRegisterBank
 for p in "$stage"/private/Codec/Test/TestPlugins/TestPlugin*.so; do
   check "$p" pxCanUnloadPlugin pxGetClassEntryTable pxGetModuleInterface pxInternalCreateObject
 done
-# MediaPipeline's lazily loaded JPEG encoder: its one C entry point.
-check "$stage/private/Codec/StreamCodec/MediaPipeline/MediaPipelineJpeg.so" lumendeck_jpeg_encode
+# MediaPipeline's lazily loaded OpenCV picture work: its one C entry point.
+check "$stage/private/Codec/StreamCodec/MediaPipeline/MediaPipelineOpenCv.so" lumendeck_opencv_tools
 exit $fail

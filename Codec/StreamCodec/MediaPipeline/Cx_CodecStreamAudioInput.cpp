@@ -22,15 +22,7 @@ int Cx_CodecStreamAudioInput::set_callback(ICodecSink* sink)
 
 int Cx_CodecStreamAudioInput::list_devices(std::vector<std::string>* names)
 {
-    if (!names)
-        return 0;
-    std::lock_guard<std::mutex> lock(portaudio_host::Lock());
-    const PaDeviceIndex count = Pa_GetDeviceCount();
-    for (PaDeviceIndex i = 0; i < count; ++i)
-    {
-        if (const PaDeviceInfo* info = Pa_GetDeviceInfo(i))
-            names->push_back(info->name ? info->name : "");
-    }
+    portaudio_host::AppendDeviceNames(names);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <ace/Log_Msg.h>
 
+#include "PortAudioLibrary.h"
+
 namespace portaudio_host {
 
 std::mutex& Lock()
@@ -12,11 +14,17 @@ std::mutex& Lock()
 
 bool Acquire()
 {
+    const PortAudioLibrary* pa = PortAudio();
+    if (!pa)
+    {
+        ACE_ERROR((LM_ERROR, "%D Pa_Initialize fail:%s is not loaded\n", LUMENDECK_PORTAUDIO_LIBRARY));
+        return false;
+    }
     std::lock_guard<std::mutex> lock(Lock());
-    PaError rc = Pa_Initialize();
+    PaError rc = pa->Initialize();
     if (rc != paNoError)
     {
-        ACE_ERROR((LM_ERROR, "%D Pa_Initialize fail:%s\n", Pa_GetErrorText(rc)));
+        ACE_ERROR((LM_ERROR, "%D Pa_Initialize fail:%s\n", pa->GetErrorText(rc)));
         return false;
     }
     return true;
@@ -24,8 +32,23 @@ bool Acquire()
 
 void Release()
 {
+    const PortAudioLibrary* pa = PortAudio();  // loaded: Acquire succeeded
     std::lock_guard<std::mutex> lock(Lock());
-    Pa_Terminate();
+    pa->Terminate();
+}
+
+void AppendDeviceNames(std::vector<std::string>* names)
+{
+    const PortAudioLibrary* pa = PortAudio();
+    if (!pa || !names)
+        return;
+    std::lock_guard<std::mutex> lock(Lock());
+    const PaDeviceIndex count = pa->GetDeviceCount();
+    for (PaDeviceIndex i = 0; i < count; ++i)
+    {
+        if (const PaDeviceInfo* info = pa->GetDeviceInfo(i))
+            names->push_back(info->name ? info->name : "");
+    }
 }
 
 PaSampleFormat SampleFormatOfBits(int bits, int* kept_bits)
@@ -64,9 +87,12 @@ PaSampleFormat SampleFormatOfBits(int bits, int* kept_bits)
 PaStream* OpenDefaultStream(bool input, int channels, PaSampleFormat format, int sample_rate,
                             int frames_per_buffer, PaStreamCallback* callback, void* user)
 {
+    const PortAudioLibrary* pa = PortAudio();
+    if (!pa)
+        return nullptr;
     std::lock_guard<std::mutex> lock(Lock());
-    const PaDeviceIndex device = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    const PaDeviceIndex device = input ? pa->GetDefaultInputDevice() : pa->GetDefaultOutputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : pa->GetDeviceInfo(device);
     if (!info)
     {
         ACE_ERROR((LM_ERROR, input ? "%D Error: No default input device.\n" : "%D Error: No default output device.\n"));
@@ -79,23 +105,23 @@ PaStream* OpenDefaultStream(bool input, int channels, PaSampleFormat format, int
     params.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
     params.hostApiSpecificStreamInfo = nullptr;
     PaStream* stream = nullptr;
-    PaError rc = Pa_OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params, sample_rate,
-                               frames_per_buffer > 0 ? static_cast<unsigned long>(frames_per_buffer)
-                                                     : paFramesPerBufferUnspecified,
-                               paClipOff, callback, user);
+    PaError rc = pa->OpenStream(&stream, input ? &params : nullptr, input ? nullptr : &params, sample_rate,
+                                frames_per_buffer > 0 ? static_cast<unsigned long>(frames_per_buffer)
+                                                      : paFramesPerBufferUnspecified,
+                                paClipOff, callback, user);
     if (rc != paNoError)
     {
-        ACE_ERROR((LM_ERROR, "%D Pa_OpenStream(%s) fail:%s\n", input ? "input" : "output", Pa_GetErrorText(rc)));
+        ACE_ERROR((LM_ERROR, "%D Pa_OpenStream(%s) fail:%s\n", input ? "input" : "output", pa->GetErrorText(rc)));
         return nullptr;
     }
-    rc = Pa_StartStream(stream);
+    rc = pa->StartStream(stream);
     if (rc != paNoError)
     {
-        ACE_ERROR((LM_ERROR, "%D Pa_StartStream(%s) fail:%s\n", input ? "input" : "output", Pa_GetErrorText(rc)));
-        Pa_CloseStream(stream);
+        ACE_ERROR((LM_ERROR, "%D Pa_StartStream(%s) fail:%s\n", input ? "input" : "output", pa->GetErrorText(rc)));
+        pa->CloseStream(stream);
         return nullptr;
     }
-    if (const PaStreamInfo* opened = Pa_GetStreamInfo(stream))
+    if (const PaStreamInfo* opened = pa->GetStreamInfo(stream))
         ACE_DEBUG((LM_INFO, "%D audio %s open: %s, %d Hz, %d frames a buffer, latency %d ms\n", input ? "input" : "output",
                    info->name, sample_rate, frames_per_buffer,
                    static_cast<int>(1000 * (input ? opened->inputLatency : opened->outputLatency))));
@@ -104,11 +130,12 @@ PaStream* OpenDefaultStream(bool input, int channels, PaSampleFormat format, int
 
 bool CloseStream(PaStream* stream)
 {
+    const PortAudioLibrary* pa = PortAudio();  // loaded: the stream was opened through it
     std::lock_guard<std::mutex> lock(Lock());
-    PaError rc = Pa_CloseStream(stream);
+    PaError rc = pa->CloseStream(stream);
     if (rc != paNoError)
     {
-        ACE_ERROR((LM_ERROR, "%D Pa_CloseStream fail:%s\n", Pa_GetErrorText(rc)));
+        ACE_ERROR((LM_ERROR, "%D Pa_CloseStream fail:%s\n", pa->GetErrorText(rc)));
         return false;
     }
     return true;

@@ -1,9 +1,12 @@
-// PortAudio for the module's audio objects: the library is initialised while any of them
-// lives, and its calls that are not thread-safe (initialisation, device queries, opening and
-// closing streams) are made under one module-wide lock.
+// PortAudio for the module's audio objects: the library (loaded on the first object, see
+// PortAudioLibrary.h) is initialised while any of them lives, and its calls that are not
+// thread-safe (initialisation, device queries, opening and closing streams) are made under one
+// module-wide lock.
 #pragma once
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <portaudio.h>
 
@@ -11,10 +14,13 @@ namespace portaudio_host {
 
 std::mutex& Lock();
 
-// Pa_Initialize / Pa_Terminate, counted by PortAudio itself; Acquire is false when the
-// library could not start (Release must then not be called).
+// Pa_Initialize / Pa_Terminate, counted by PortAudio itself; Acquire is false (logged) when
+// the library could not be loaded or could not start (Release must then not be called).
 bool Acquire();
 void Release();
+
+// Appends the name of every device PortAudio knows (none without the library).
+void AppendDeviceNames(std::vector<std::string>* names);
 
 // The sample format of a sample size: bits are limited to 8..32 and rounded up to 8, 16, 24
 // or 32; `*kept_bits` receives that size.

@@ -1,14 +1,11 @@
 #include "StreamFirstScreen.h"
 
 #include <cstring>
-#include <exception>
 #include <mutex>
 
 #include <ace/Log_Msg.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
-#include "JpegEncoding.h"
+#include "OpenCvPictures.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -24,21 +21,13 @@ int StreamFirstScreen::open()
 {
     if (decoder_.open() != 0)
         return -1;
-    // OpenCV sets up its conversion and JPEG code on first use; doing that here keeps it out
-    // of the time between the key frame and its JPEG.
+    // OpenCV's library is loaded, and sets up its conversion and JPEG code, on first use;
+    // doing that here keeps it out of the time between the key frame and its JPEG.
     static std::once_flag warmed;
     std::call_once(warmed, [] {
-        try
-        {
-            cv::Mat yuv(96, 128, CV_8UC1, cv::Scalar(128)), bgr;
-            cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
-            cv::resize(bgr, bgr, cv::Size(64, 48), 0, 0, cv::INTER_LINEAR);
-            std::vector<uchar> jpeg;
-            EncodeJpeg(bgr, 90, &jpeg);
-        }
-        catch (const cv::Exception&)
-        {
-        }
+        const std::vector<uint8_t> grey(128 * 64 * 3 / 2, 128);
+        std::vector<unsigned char> jpeg;
+        EncodeI420Jpeg(grey.data(), 128, 64, 64, 48, 90, &jpeg);
     });
     return 0;
 }
@@ -100,38 +89,17 @@ int StreamFirstScreen::snap(int quality, int width, int height, char* out, int o
 {
     if (width_ <= 0 || height_ <= 0 || kept_.empty())
         return -1;
-    try
+    std::vector<unsigned char> jpeg;
+    if (!EncodeI420Jpeg(kept_.data(), width_, height_, width, height, quality, &jpeg))
+        return -1;
+    if (!out || jpeg.size() > static_cast<size_t>(out_size < 0 ? 0 : out_size))
     {
-        cv::Mat yuv(height_ * 3 / 2, width_, CV_8UC1, kept_.data());
-        cv::Mat bgr;
-        cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
-        if (width > 0 && height > 0)
-        {
-            cv::Mat resized;
-            cv::resize(bgr, resized, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-            bgr = resized;
-        }
-        std::vector<uchar> jpeg;
-        if (!EncodeJpeg(bgr, quality, &jpeg))
-            return -1;
-        if (!out || jpeg.size() > static_cast<size_t>(out_size < 0 ? 0 : out_size))
-        {
-            ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: the JPEG of %d bytes does not fit %d bytes\n",
-                       static_cast<int>(jpeg.size()), out_size));
-            return -1;
-        }
-        std::memcpy(out, jpeg.data(), jpeg.size());
-        if (out_len)
-            *out_len = static_cast<int>(jpeg.size());
-        return 0;
+        ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: the JPEG of %d bytes does not fit %d bytes\n",
+                   static_cast<int>(jpeg.size()), out_size));
+        return -1;
     }
-    catch (const cv::Exception& e)
-    {
-        ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: OpenCV failed: %s\n", e.what()));
-    }
-    catch (const std::exception& e)
-    {
-        ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: %s\n", e.what()));
-    }
-    return -1;
+    std::memcpy(out, jpeg.data(), jpeg.size());
+    if (out_len)
+        *out_len = static_cast<int>(jpeg.size());
+    return 0;
 }

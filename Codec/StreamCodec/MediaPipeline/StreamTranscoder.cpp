@@ -6,7 +6,6 @@
 
 #include <ace/Guard_T.h>
 #include <ace/Log_Msg.h>
-#include <opencv2/imgproc.hpp>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -87,10 +86,7 @@ void StreamTranscoder::set_overlay(int x, int y, const std::string& text, double
     for (int i = 0; i < 4; ++i)
         overlay_.colour[i] = colour ? colour[i] : 0;
     if (text_)
-    {
-        const double size[4] = {font_scale * 100.0, 0.5, 0.2, 0.0};
-        text_->set_font(nullptr, size, nullptr, nullptr);
-    }
+        text_->set_size(font_scale * 100.0, 0.5, 0.2);
 }
 
 int StreamTranscoder::transcode(int frame_type, const char* data, int len, int64_t timestamp, int* out_frame_type,
@@ -250,7 +246,7 @@ void StreamTranscoder::draw_overlay()
     if (!text_)
     {
         const std::string font = OverlayFontPath();
-        text_.reset(new CvxText(font));
+        text_.reset(new TextOverlay(font));
         if (!text_->ok())
         {
             ACE_ERROR((LM_ERROR, "%D StreamTranscoder: the overlay font (%s) does not open; pictures go out without text\n",
@@ -259,52 +255,12 @@ void StreamTranscoder::draw_overlay()
             font_failed_ = true;
             return;
         }
-        const double size[4] = {overlay_.font_scale * 100.0, 0.5, 0.2, 0.0};
-        text_->set_font(nullptr, size, nullptr, nullptr);
+        text_->set_size(overlay_.font_scale * 100.0, 0.5, 0.2);
     }
-    // Only the text's rectangle goes through BGR; the rest of the picture is left as it is.
-    const cv::Rect painted = text_->extent(overlay_.text, cv::Point(overlay_.x, overlay_.y)) &
-                             cv::Rect(0, 0, out_width_, out_height_);
-    if (painted.empty())
-        return;
-    const int x0 = painted.x & ~1;
-    const int y0 = painted.y & ~1;
-    const int x1 = std::min(out_width_ & ~1, (painted.x + painted.width + 1) & ~1);
-    const int y1 = std::min(out_height_ & ~1, (painted.y + painted.height + 1) & ~1);
-    const int w = x1 - x0;
-    const int h = y1 - y0;
-    if (w <= 0 || h <= 0)
-        return;
-    try
-    {
-        region_i420_.create(h * 3 / 2, w, CV_8UC1);
-        uint8_t* y = region_i420_.data;
-        uint8_t* u = y + w * h;
-        uint8_t* v = u + (w / 2) * (h / 2);
-        uint8_t* planes[3] = {y, u, v};
-        const int widths[3] = {w, w / 2, w / 2};
-        const int rows[3] = {h, h / 2, h / 2};
-        const int left[3] = {x0, x0 / 2, x0 / 2};
-        const int top[3] = {y0, y0 / 2, y0 / 2};
-        for (int p = 0; p < 3; ++p)
-            for (int r = 0; r < rows[p]; ++r)
-                std::memcpy(planes[p] + static_cast<size_t>(r) * widths[p],
-                            scaled_->data[p] + static_cast<ptrdiff_t>(top[p] + r) * scaled_->linesize[p] + left[p],
-                            static_cast<size_t>(widths[p]));
-        cv::cvtColor(region_i420_, region_bgr_, cv::COLOR_YUV2BGR_I420);
-        text_->put_text(region_bgr_, overlay_.text, cv::Point(overlay_.x - x0, overlay_.y - y0),
-                        cv::Scalar(overlay_.colour[0], overlay_.colour[1], overlay_.colour[2]));
-        cv::cvtColor(region_bgr_, region_i420_, cv::COLOR_BGR2YUV_I420);
-        for (int p = 0; p < 3; ++p)
-            for (int r = 0; r < rows[p]; ++r)
-                std::memcpy(scaled_->data[p] + static_cast<ptrdiff_t>(top[p] + r) * scaled_->linesize[p] + left[p],
-                            planes[p] + static_cast<size_t>(r) * widths[p], static_cast<size_t>(widths[p]));
-    }
-    catch (const cv::Exception& e)
-    {
-        ACE_ERROR((LM_ERROR, "%D StreamTranscoder: the overlay failed: %s\n", e.what()));
-        font_failed_ = true;
-    }
+    const int colour[3] = {overlay_.colour[0], overlay_.colour[1], overlay_.colour[2]};
+    if (!text_->draw(scaled_->data, scaled_->linesize, out_width_, out_height_, overlay_.text, overlay_.x, overlay_.y,
+                     colour))
+        font_failed_ = true;  // logged; later pictures go out without text
 }
 
 void StreamTranscoder::free_encoder()

@@ -1,5 +1,5 @@
 // Re-encodes an H.264 stream packet by packet: decode, drop pictures to approach the output
-// frame rate, scale to the output size, draw an optional line of text (CvxText) and encode
+// frame rate, scale to the output size, draw an optional line of text (TextOverlay) and encode
 // again as low-latency H.264 (libx264 through libavcodec's send/receive API).
 #pragma once
 
@@ -9,10 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
-
 #include "Codec/Ix_CodecStreamTranscoder.h"
-#include "CvxText.h"
+#include "OpenCvPictures.h"
 #include "PacketDecoder.h"
 
 struct AVCodecContext;
@@ -73,8 +71,6 @@ private:
     int64_t encoded_ = 0;
     std::chrono::steady_clock::time_point opened_at_;
 
-    std::unique_ptr<CvxText> text_;
+    std::unique_ptr<TextOverlay> text_;
     bool font_failed_ = false;
-    cv::Mat region_i420_;
-    cv::Mat region_bgr_;
 };

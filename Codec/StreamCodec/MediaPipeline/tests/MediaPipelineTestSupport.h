@@ -3,10 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -150,6 +153,34 @@ private:
     std::condition_variable cv_;
     std::vector<Packet> packets_;
     std::vector<Picture> pictures_;
+};
+
+// Captures what this process writes to stderr (where the log goes without a log file).
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        std::snprintf(path_, sizeof(path_), "/tmp/mp_stderr_XXXXXX");
+        int fd = mkstemp(path_);
+        dup2(fd, 2);
+        close(fd);
+    }
+    std::string finish()
+    {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        std::vector<uint8_t> bytes = ReadFile(path_);
+        unlink(path_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+private:
+    int saved_;
+    char path_[64];
 };
 
 // The fake source's journal (FakeSource must have been loaded, e.g. by a player).

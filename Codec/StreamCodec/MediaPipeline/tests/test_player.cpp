@@ -25,34 +25,6 @@ size_t IndexOf(const std::vector<std::string>& lines, const std::string& what)
     return SIZE_MAX;
 }
 
-// Captures what this process writes to stderr (where the log goes without a log file).
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        std::snprintf(path_, sizeof(path_), "/tmp/mp_stderr_XXXXXX");
-        int fd = mkstemp(path_);
-        dup2(fd, 2);
-        close(fd);
-    }
-    std::string finish()
-    {
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        std::vector<uint8_t> bytes = ReadFile(path_);
-        unlink(path_);
-        return std::string(bytes.begin(), bytes.end());
-    }
-
-private:
-    int saved_;
-    char path_[64];
-};
-
 }  // namespace
 
 TEST_F(PlayerTest, ChoosesTheFakeSourceByProtocolLoadingItsFolderThroughTheManager)

@@ -97,14 +97,16 @@ class StartUp(ChildCase):
         child = self.ready_child()
         self.assertEqual(["127.0.0.1"], child_parent.listening_addresses(child.port))
 
-    def test_ready_child_maps_neither_image_codecs_nor_capture_devices(self):
-        # Both trees of libraries cost a child most of its start and memory, and no child uses
-        # them: JPEG encoding loads on first use, capture devices are not registered.
+    def test_ready_child_maps_neither_opencv_portaudio_nor_capture_devices(self):
+        # These trees of libraries cost a child most of its start and memory, and no child uses
+        # them: OpenCV (JPEG, overlay) and PortAudio load on first use, capture devices are not
+        # registered.
         child = self.ready_child()
         with open("/proc/%d/maps" % child.proc.pid) as f:
             mapped = {line.split()[-1].rsplit("/", 1)[-1] for line in f if "/" in line}
         self.assertIn("MediaPipeline.so", mapped)
-        for prefix in ("libopencv_imgcodecs", "libgdal", "libavdevice", "libavfilter", "MediaPipelineJpeg"):
+        for prefix in ("libopencv_core", "libopencv_imgproc", "libopencv_imgcodecs", "libgdal", "libportaudio",
+                       "libasound", "libjack", "libavdevice", "libavfilter", "MediaPipelineOpenCv"):
             self.assertEqual([], [m for m in mapped if m.startswith(prefix)], prefix)
 
     def test_nobody_calls_and_it_ends_itself(self):
