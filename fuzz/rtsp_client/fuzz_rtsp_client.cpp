@@ -1,4 +1,5 @@
-// Input: one byte picking the depacketiser (H.264, H.265, MPEG-4), then the bytes a server
+// Input: one byte picking the depacketiser (H.264, H.265, MPEG-4; bit 2: H.265's decoding order
+// numbers), then the bytes a server
 // sends on the connection, fed in pieces of 509 bytes as reads would bring them.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const RtpDepacketizer::Codec kCodecs[] = {RtpDepacketizer::kH264, RtpDepacketizer::kH265,
                                                      RtpDepacketizer::kMpeg4};
     RtpDepacketizer depacketizer(kCodecs[data[0] % 3], 96);
+    depacketizer.set_donl((data[0] & 4) != 0);
     size_t delivered = 0;
     const RtpDepacketizer::Emit emit = [&delivered](const uint8_t* picture, size_t n, bool) {
         // Touch every byte handed on: a picture must lie wholly inside its buffer.

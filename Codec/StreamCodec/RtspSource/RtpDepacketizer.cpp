@@ -243,15 +243,31 @@ bool RtpDepacketizer::take_h265(const uint8_t* p, size_t n)
     const int type = (p[0] >> 1) & 0x3F;
     if (type < kH265Aggregation)
     {
+        if (!donl_)
+        {
+            note_nal_type(type);
+            start_nal(p, n);
+            return true;
+        }
+        if (n < 4)
+            return false;
         note_nal_type(type);
-        start_nal(p, n);
+        start_nal(p, 2);  // the NAL header, then what follows the decoding order number
+        append(p + 4, n - 4);
         return true;
     }
     if (type == kH265Aggregation)
     {
         size_t i = 2;
+        bool first = true;
         while (i + 2 <= n)
         {
+            // DONL before the first unit, DOND before every other one.
+            if (donl_)
+                i += first ? 2 : 1;
+            first = false;
+            if (i + 2 > n)
+                return false;
             const size_t size = Be16(p + i);
             i += 2;
             if (size < 2 || size > n - i)
@@ -270,9 +286,14 @@ bool RtpDepacketizer::take_h265(const uint8_t* p, size_t n)
         const bool first = (fu & 0x80) != 0;
         const bool last = (fu & 0x40) != 0;
         const int nal_type = fu & 0x3F;
+        size_t data = 3;
         if (first)
         {
             const uint8_t header[2] = {static_cast<uint8_t>((p[0] & 0x81) | (nal_type << 1)), p[1]};
+            if (donl_)
+                data += 2;  // only the first fragment carries the decoding order number
+            if (data > n)
+                return false;
             note_nal_type(nal_type);
             start_nal(header, 2);
             fragment_open_ = true;
@@ -281,7 +302,7 @@ bool RtpDepacketizer::take_h265(const uint8_t* p, size_t n)
         {
             return false;
         }
-        append(p + 3, n - 3);
+        append(p + data, n - data);
         if (last)
             fragment_open_ = false;
         return true;

@@ -33,6 +33,10 @@ public:
     // of key pictures that do not carry their own.
     void set_config(const std::vector<uint8_t>& config) { config_ = config; }
 
+    // H.265 only: the packets carry decoding order numbers (DONL, DOND), which are skipped;
+    // pictures are handed on in the order they arrive, as they are sent.
+    void set_donl(bool donl) { donl_ = donl; }
+
     // Takes one RTP packet as received (header included).
     void push(const uint8_t* packet, size_t size, const Emit& emit);
 
@@ -61,6 +65,7 @@ private:
     bool damaged_ = false;    // it lost a packet or ran over the bound
     bool key_ = false;
     bool fragment_open_ = false;
+    bool donl_ = false;
     uint64_t pictures_ = 0;
     uint64_t dropped_ = 0;
     uint64_t bad_packets_ = 0;

@@ -141,6 +141,7 @@ void TakeSection(const MediaSection& media, SessionDescription* out)
                 AppendNalList(find("sprop-vps"), &track.parameter_sets);
                 AppendNalList(find("sprop-sps"), &track.parameter_sets);
                 AppendNalList(find("sprop-pps"), &track.parameter_sets);
+                track.donl = std::atoi(find("sprop-max-don-diff").c_str()) > 0;
             }
             else if (track.encoding == "MP4V-ES")
             {

@@ -15,6 +15,8 @@ struct SdpVideoTrack
     std::vector<uint8_t> parameter_sets;
     // MP4V-ES: the configuration (VOL header) of the fmtp "config" parameter.
     std::vector<uint8_t> config;
+    // H.265 with sprop-max-don-diff above 0: the packets carry decoding order numbers.
+    bool donl = false;
 };
 
 struct SessionDescription

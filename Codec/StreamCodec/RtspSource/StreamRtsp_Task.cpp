@@ -86,6 +86,7 @@ int StreamRtsp_Task::open_url(const std::string& url)
     parameter_sets_.seed(track.parameter_sets.data(), track.parameter_sets.size());
     depacketizer_.reset(new RtpDepacketizer(codec->depacketizer, track.payload_type));
     depacketizer_->set_config(track.config);
+    depacketizer_->set_donl(track.donl);
 
     ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task::open_url(%s)\n", log_url_.c_str()));
     started_ = true;

@@ -322,6 +322,31 @@ TEST(RtpDepacketizer, H265FragmentsAndAggregationsMakeIrapPictures)
     EXPECT_FALSE(p.got[1].second);
 }
 
+// With sprop-max-don-diff above 0 every unit carries its decoding order number, which is not
+// part of the NAL unit.
+TEST(RtpDepacketizer, H265DecodingOrderNumbersAreLeftOut)
+{
+    SessionDescription desc;
+    ASSERT_TRUE(ParseSessionDescription("m=video 0 RTP/AVP 96\r\na=rtpmap:96 H265/90000\r\n"
+                                        "a=fmtp:96 sprop-max-don-diff=2\r\n", &desc));
+    ASSERT_EQ(1u, desc.video.size());
+    ASSERT_TRUE(desc.video[0].donl);
+    RtpDepacketizer d(RtpDepacketizer::kH265, 96);
+    d.set_donl(desc.video[0].donl);
+    Pictures p;
+    // AP: DONL, VPS; DOND, SPS. Then a single CRA (21) with its DONL.
+    d.push(Rtp(1, 0, false, Bytes({0x60, 0x01, 0, 7, 0, 3, 0x40, 0x01, 7, 1, 0, 3, 0x42, 0x01, 8})).data(), 27, p.emit());
+    d.push(Rtp(2, 0, true, Bytes({0x2A, 0x01, 0, 8, 0xAA})).data(), 17, p.emit());
+    // A TRAIL_R in two fragments: only the first carries a DONL.
+    d.push(Rtp(3, 3600, false, Bytes({0x62, 0x01, 0x80 | 1, 0, 9, 0xBB})).data(), 18, p.emit());
+    d.push(Rtp(4, 3600, true, Bytes({0x62, 0x01, 0x40 | 1, 0xCC})).data(), 16, p.emit());
+    ASSERT_EQ(2u, p.got.size());
+    EXPECT_EQ(StartCoded({{0x40, 0x01, 7}, {0x42, 0x01, 8}, {0x2A, 0x01, 0xAA}}), p.got[0].first);
+    EXPECT_TRUE(p.got[0].second);
+    EXPECT_EQ(StartCoded({{0x02, 0x01, 0xBB, 0xCC}}), p.got[1].first);
+    EXPECT_EQ(0u, d.dropped_pictures());
+}
+
 TEST(RtpDepacketizer, Mpeg4KeyPicturesGetTheAnnouncedConfiguration)
 {
     RtpDepacketizer d(RtpDepacketizer::kMpeg4, 96);
