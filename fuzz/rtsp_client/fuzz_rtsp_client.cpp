@@ -1,6 +1,6 @@
 // Input: one byte picking the depacketiser (H.264, H.265, MPEG-4; bit 2: H.265's decoding order
-// numbers), then the bytes a server
-// sends on the connection, fed in pieces of 509 bytes as reads would bring them.
+// numbers), then the bytes a server sends on the connection, fed in pieces of 509 bytes as
+// reads would bring them.
 #include <cstddef>
 #include <cstdint>
 
