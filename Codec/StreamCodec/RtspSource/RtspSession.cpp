@@ -361,10 +361,15 @@ bool RtspSession::open(const RtspAddress& address, uint64_t deadline_ms,
         *error = StatusText("PLAY", reply);
         return false;
     }
-    // Half the server's session time-out, at least 5 s apart.
-    const int every_s = timeout_s_ / 2 > 5 ? timeout_s_ / 2 : 5;
-    next_keep_alive_ms_ = MonotonicMs() + static_cast<uint64_t>(every_s) * 1000;
+    next_keep_alive_ms_ = MonotonicMs() + keep_alive_interval_ms();
     return true;
+}
+
+// Half the server's session time-out (60 s unless it names one), at least 1 s apart.
+uint64_t RtspSession::keep_alive_interval_ms() const
+{
+    const uint64_t half_ms = static_cast<uint64_t>(timeout_s_) * 500;
+    return half_ms > 1000 ? half_ms : 1000;
 }
 
 void RtspSession::keep_alive()
@@ -372,8 +377,7 @@ void RtspSession::keep_alive()
     const uint64_t now = MonotonicMs();
     if (now < next_keep_alive_ms_)
         return;
-    const int every_s = timeout_s_ / 2 > 5 ? timeout_s_ / 2 : 5;
-    next_keep_alive_ms_ = now + static_cast<uint64_t>(every_s) * 1000;
+    next_keep_alive_ms_ = now + keep_alive_interval_ms();
     std::string ignored;
     // The reply comes among the media and is dropped there.
     send_all(request("OPTIONS", play_url_, ""), now + 1000, &ignored);

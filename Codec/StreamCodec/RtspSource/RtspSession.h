@@ -52,6 +52,7 @@ private:
     // One read from the socket into the input (waits up to `wait_ms`); false when it ended.
     bool read_some(int wait_ms, std::string* error);
     void keep_alive();
+    uint64_t keep_alive_interval_ms() const;
     void drop_connection();
 
     const std::atomic<bool>& stop_;
