@@ -429,8 +429,35 @@ void RtspSession::close(int timeout_ms)
 {
     if (fd_ >= 0 && !session_id_.empty())
     {
+        const uint64_t deadline_ms = MonotonicMs() + static_cast<uint64_t>(timeout_ms);
         std::string ignored;
-        send_all(request("TEARDOWN", play_url_, ""), MonotonicMs() + static_cast<uint64_t>(timeout_ms), &ignored);
+        if (send_all(request("TEARDOWN", play_url_, ""), deadline_ms, &ignored))
+            wait_for_reply(cseq_, deadline_ms);
     }
     drop_connection();
+}
+
+// Reads (dropping media) until the reply to `cseq` is in or the deadline passes. Closing with
+// media still unread makes the kernel reset the connection, and a server may then lose the
+// request it has not read yet.
+void RtspSession::wait_for_reply(int cseq, uint64_t deadline_ms)
+{
+    std::string ignored;
+    for (;;)
+    {
+        RtspMessage message;
+        int channel = 0;
+        const uint8_t* payload = nullptr;
+        size_t size = 0;
+        const RtspInput::Item item = input_.next(&message, &channel, &payload, &size);
+        if (item == RtspInput::kError)
+            return;
+        if (item == RtspInput::kMessage && message.response && message.cseq() == cseq)
+            return;
+        if (item != RtspInput::kNeedMore)
+            continue;
+        const int wait = RemainingMs(deadline_ms);
+        if (wait == 0 || !read_some(wait, &ignored))
+            return;
+    }
 }

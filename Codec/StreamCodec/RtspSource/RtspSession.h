@@ -39,7 +39,7 @@ public:
     // channels are read and dropped. Sends a keep-alive when one is due.
     bool pump(int wait_ms, const OnPacket& on_packet, std::string* error);
 
-    // Sends TEARDOWN (not waiting for the reply past `timeout_ms`) and closes the connection.
+    // Sends TEARDOWN, waits up to `timeout_ms` for its reply and closes the connection.
     void close(int timeout_ms);
 
 private:
@@ -51,6 +51,7 @@ private:
     std::string request(const std::string& method, const std::string& url, const std::string& extra_headers);
     // One read from the socket into the input (waits up to `wait_ms`); false when it ended.
     bool read_some(int wait_ms, std::string* error);
+    void wait_for_reply(int cseq, uint64_t deadline_ms);
     void keep_alive();
     uint64_t keep_alive_interval_ms() const;
     void drop_connection();

@@ -416,6 +416,29 @@ TEST_F(RtspSourceTest, LogsInWithUrlCredentialsAndNeverLogsThem)
     EXPECT_EQ(std::string::npos, log.find("viewer:")) << "user:password reached the log";
 }
 
+// What GStreamer's server never asks for: a redirect, and a short session time-out that only
+// keep-alives outlive. The scripted peer prints every request it gets.
+TEST_F(RtspSourceTest, FollowsARedirectKeepsTheSessionAliveAndTearsItDown)
+{
+    PeerProcess peer(PythonPeerArgs(RTSP_SCRIPT_PEER, {"--file", dir_->file("long.h264"), "--session-timeout", "2",
+                                                        "--redirect"}));
+    ASSERT_TRUE(peer.ready());
+    const std::string live = "rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/live";
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateRtspSource();
+    source->set_callback(&sink);
+    ASSERT_EQ(0, source->realdata_play(Request("rtsp://127.0.0.1:" + std::to_string(peer.port()) + "/old")));
+    EXPECT_NE("", peer.wait_line("REQUEST DESCRIBE " + live + " session=-", 5000)) << "the redirect was not followed";
+    EXPECT_NE("", peer.wait_line("REQUEST SETUP " + live + "/track1 session=-", 5000));
+    EXPECT_NE("", peer.wait_line("REQUEST PLAY " + live + "/ session=4242", 5000));
+    // Half the 2 s time-out: a keep-alive within a second or so of the PLAY.
+    EXPECT_NE("", peer.wait_line("REQUEST OPTIONS " + live + "/ session=4242", 5000)) << "no keep-alive";
+    ASSERT_TRUE(sink.wait_until([](const std::vector<Packet>& p) { return FrameCount(p) >= 25; }, 10000));
+    EXPECT_EQ(1, sink.packets()[1].info.frame_type) << "the first picture is a key frame";
+    source->realstop();
+    EXPECT_NE("", peer.wait_line("REQUEST TEARDOWN " + live + "/ session=4242", 5000));
+}
+
 size_t CountOf(const std::string& text, const std::string& what)
 {
     size_t n = 0;
