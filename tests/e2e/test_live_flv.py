@@ -46,8 +46,12 @@ def wait_until(check, timeout, interval=0.1):
 
 
 def decode_errors(path, fmt=None):
-    """(stderr of a clean decode with ffmpeg, frames ffprobe counts)."""
-    args = ["ffmpeg", "-nostdin", "-v", "error"] + (["-f", fmt] if fmt else []) + ["-i", path, "-f", "null", "-"]
+    """(stderr of a clean decode with ffmpeg, frames ffprobe counts). The pictures keep the
+    FLV's millisecond stamps (arrival times: two pictures a server sends together are 1 ms
+    apart), which ffmpeg would otherwise squeeze into one 1/25 s slot and report as
+    non-increasing; what is left are decoding errors."""
+    args = ["ffmpeg", "-nostdin", "-v", "error"] + (["-f", fmt] if fmt else []) + \
+        ["-i", path, "-enc_time_base", "-1", "-f", "null", "-"]
     errors = subprocess.run(args, capture_output=True, text=True, timeout=120).stderr.strip()
     probe = subprocess.run(["ffprobe", "-v", "error"] + (["-f", fmt] if fmt else []) +
                            ["-count_frames", "-select_streams", "v:0", "-show_entries",

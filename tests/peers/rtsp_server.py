@@ -15,8 +15,12 @@ standard output. It ends on SIGTERM or SIGINT.
 """
 
 import argparse
+import os
+import shutil
 import signal
+import subprocess
 import sys
+import tempfile
 
 import gi
 
@@ -47,13 +51,22 @@ def parse_stream(text):
     return mount, codec, path
 
 
+def timed_copy(codec, path, fps, folder):
+    """The raw file in Matroska with a timestamp for every picture (ffmpeg, no re-encoding).
+    A raw Annex-B file has none: the parser gives no presentation times, every RTP packet
+    then carries one timestamp and pictures leave unevenly (in pairs, then a gap)."""
+    out = os.path.join(folder, "%d.mkv" % len(os.listdir(folder)))
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264" if codec == "h264" else "hevc",
+                    "-framerate", str(fps), "-i", path, "-c", "copy", out], check=True)
+    return out
+
+
 def launch_line(codec, path, fps, config_interval, audio_first):
     parser, payloader = PAYLOADERS[codec]
-    caps = "video/x-%s,stream-format=byte-stream,framerate=%d/1" % (codec, fps)
     location = path.replace("\\", "\\\\").replace('"', '\\"')
     video_pay = "pay1" if audio_first else "pay0"
-    video = ('filesrc location="%s" ! %s ! %s ! %s name=%s pt=96 config-interval=%d'
-             % (location, caps, parser, payloader, video_pay, config_interval))
+    video = ('filesrc location="%s" ! matroskademux ! %s ! %s name=%s pt=96 config-interval=%d'
+             % (location, parser, payloader, video_pay, config_interval))
     if not audio_first:
         return "( %s )" % video
     # A G.711 track announced before the video, as some cameras do.
@@ -94,9 +107,11 @@ def main():
         server.set_auth(auth)
 
     mounts = server.get_mount_points()
+    timed = tempfile.mkdtemp(prefix="rtsp-server-")
     for mount, codec, path in args.stream:
         factory = GstRtspServer.RTSPMediaFactory()
-        factory.set_launch(launch_line(codec, path, args.fps, args.config_interval, args.audio_first))
+        media = timed_copy(codec, path, args.fps, timed)
+        factory.set_launch(launch_line(codec, media, args.fps, args.config_interval, args.audio_first))
         factory.set_shared(False)
         if args.user:
             role = args.user.partition(":")[0]
@@ -114,7 +129,10 @@ def main():
     for sig in (signal.SIGTERM, signal.SIGINT):
         GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, sig, loop.quit)
     print("READY %d" % server.get_bound_port(), flush=True)
-    loop.run()
+    try:
+        loop.run()
+    finally:
+        shutil.rmtree(timed, ignore_errors=True)
     return 0
 
 
