@@ -32,18 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         input.append(data + at, n);
         for (;;)
         {
-            RtspMessage message;
-            int channel = 0;
-            const uint8_t* payload = nullptr;
-            size_t payload_size = 0;
-            const RtspInput::Item item = input.next(&message, &channel, &payload, &payload_size);
-            if (item == RtspInput::kFrame)
+            const RtspInput::Taken item = input.take();
+            if (item.kind == RtspInput::kFrame)
             {
-                depacketizer.push(payload, payload_size, emit);
+                depacketizer.push(item.payload, item.size, emit);
                 continue;
             }
-            if (item != RtspInput::kMessage)
+            if (item.kind != RtspInput::kMessage)
                 break;
+            const RtspMessage& message = item.message;
             SessionDescription description;
             if (ParseSessionDescription(message.body, &description) && !description.video.empty())
                 depacketizer.set_config(description.video.front().config);

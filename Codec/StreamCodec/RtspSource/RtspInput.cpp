@@ -94,6 +94,13 @@ void RtspInput::consume(size_t n)
     head_searched_ = 0;
 }
 
+RtspInput::Taken RtspInput::take()
+{
+    Taken taken;
+    taken.kind = next(&taken.message, &taken.channel, &taken.payload, &taken.size);
+    return taken;
+}
+
 RtspInput::Item RtspInput::next(RtspMessage* message, int* channel, const uint8_t** payload,
                                 size_t* payload_size)
 {

@@ -40,15 +40,25 @@ public:
 
     void append(const uint8_t* data, size_t size);
 
-    // Takes the next complete item. kFrame: `channel` and `payload` / `payload_size` (valid
-    // until the next append). kError: the connection cannot be read on; error() says why.
-    Item next(RtspMessage* message, int* channel, const uint8_t** payload, size_t* payload_size);
+    // One thing taken off the connection.
+    struct Taken
+    {
+        Item kind = kNeedMore;
+        RtspMessage message;               // kMessage
+        int channel = -1;                  // kFrame
+        const uint8_t* payload = nullptr;  // kFrame: valid until the next append
+        size_t size = 0;
+    };
+
+    // Takes the next complete item. kError: the connection cannot be read on; error() says why.
+    Taken take();
 
     const std::string& error() const { return error_; }
     size_t skipped_bytes() const { return skipped_; }
     size_t buffered() const { return buffer_.size() - begin_; }
 
 private:
+    Item next(RtspMessage* message, int* channel, const uint8_t** payload, size_t* payload_size);
     Item take_message(RtspMessage* message);
     void consume(size_t n);
 

@@ -202,28 +202,24 @@ bool RtspSession::transact(const std::string& method, const std::string& url, co
         bool answered = false;
         while (!answered)
         {
-            RtspMessage message;
-            int channel = 0;
-            const uint8_t* payload = nullptr;
-            size_t size = 0;
-            const RtspInput::Item item = input_.next(&message, &channel, &payload, &size);
-            if (item == RtspInput::kError)
+            RtspInput::Taken item = input_.take();
+            if (item.kind == RtspInput::kError)
             {
                 *error = "unreadable reply to " + method + ": " + input_.error();
                 return false;
             }
-            if (item == RtspInput::kFrame)
+            if (item.kind == RtspInput::kFrame)
             {
-                if (channel == video_channel_ && method == "PLAY")
-                    early_packets_.emplace_back(payload, payload + size);
+                if (item.channel == video_channel_ && method == "PLAY")
+                    early_packets_.emplace_back(item.payload, item.payload + item.size);
                 continue;
             }
-            if (item == RtspInput::kMessage)
+            if (item.kind == RtspInput::kMessage)
             {
                 // Replies carry our CSeq; a server's own requests and stray replies are skipped.
-                if (message.response && (message.cseq() == expected || message.cseq() < 0))
+                if (item.message.response && (item.message.cseq() == expected || item.message.cseq() < 0))
                 {
-                    *reply = std::move(message);
+                    *reply = std::move(item.message);
                     answered = true;
                 }
                 continue;
@@ -397,23 +393,19 @@ bool RtspSession::pump(int wait_ms, const OnPacket& on_packet, std::string* erro
     bool read_once = false;
     for (;;)
     {
-        RtspMessage message;
-        int channel = 0;
-        const uint8_t* payload = nullptr;
-        size_t size = 0;
-        const RtspInput::Item item = input_.next(&message, &channel, &payload, &size);
-        if (item == RtspInput::kError)
+        RtspInput::Taken item = input_.take();
+        if (item.kind == RtspInput::kError)
         {
             *error = "unreadable data from the server: " + input_.error();
             return false;
         }
-        if (item == RtspInput::kFrame)
+        if (item.kind == RtspInput::kFrame)
         {
-            if (channel == video_channel_)
-                on_packet(payload, size);
+            if (item.channel == video_channel_)
+                on_packet(item.payload, item.size);
             continue;
         }
-        if (item == RtspInput::kMessage)
+        if (item.kind == RtspInput::kMessage)
             continue;
         if (read_once || stop_)
             break;
@@ -445,16 +437,12 @@ void RtspSession::wait_for_reply(int cseq, uint64_t deadline_ms)
     std::string ignored;
     for (;;)
     {
-        RtspMessage message;
-        int channel = 0;
-        const uint8_t* payload = nullptr;
-        size_t size = 0;
-        const RtspInput::Item item = input_.next(&message, &channel, &payload, &size);
-        if (item == RtspInput::kError)
+        RtspInput::Taken item = input_.take();
+        if (item.kind == RtspInput::kError)
             return;
-        if (item == RtspInput::kMessage && message.response && message.cseq() == cseq)
+        if (item.kind == RtspInput::kMessage && item.message.response && item.message.cseq() == cseq)
             return;
-        if (item != RtspInput::kNeedMore)
+        if (item.kind != RtspInput::kNeedMore)
             continue;
         const int wait = RemainingMs(deadline_ms);
         if (wait == 0 || !read_some(wait, &ignored))

@@ -103,18 +103,14 @@ Taken Feed(const std::string& bytes, size_t step)
         input.append(reinterpret_cast<const uint8_t*>(bytes.data() + at), n);
         for (;;)
         {
-            RtspMessage m;
-            int channel = -1;
-            const uint8_t* payload = nullptr;
-            size_t size = 0;
-            const RtspInput::Item item = input.next(&m, &channel, &payload, &size);
-            if (item == RtspInput::kMessage)
-                taken.messages.push_back(m);
-            else if (item == RtspInput::kFrame)
-                taken.frames.emplace_back(channel, std::string(reinterpret_cast<const char*>(payload), size));
+            const RtspInput::Taken item = input.take();
+            if (item.kind == RtspInput::kMessage)
+                taken.messages.push_back(item.message);
+            else if (item.kind == RtspInput::kFrame)
+                taken.frames.emplace_back(item.channel, std::string(reinterpret_cast<const char*>(item.payload), item.size));
             else
             {
-                taken.error = item == RtspInput::kError;
+                taken.error = item.kind == RtspInput::kError;
                 break;
             }
         }
