@@ -1,5 +1,6 @@
 #include "RtspSession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -281,7 +282,9 @@ bool RtspSession::open(const RtspAddress& address, uint64_t deadline_ms,
             next.user = address_.user;
             next.password = address_.password;
         }
+        std::fill(address_.password.begin(), address_.password.end(), '\0');
         address_ = next;
+        authorization_.wipe();
         authorization_ = RtspAuthorization();
         authorization_.set_login(next.user, next.password);
         describe_url = address_.request_url;

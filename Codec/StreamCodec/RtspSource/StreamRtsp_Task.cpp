@@ -1,5 +1,6 @@
 #include "StreamRtsp_Task.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <ace/Log_Msg.h>
