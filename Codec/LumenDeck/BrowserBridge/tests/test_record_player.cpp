@@ -360,7 +360,9 @@ TEST(RecordPlayer, ARecordQueryAnswersTheSheetOrTheFailure)
         EXPECT_EQ(player->record_query(StreamOpenParam(), condition, &sheet, nullptr), c.expected);
         EXPECT_EQ(sheet.size(), c.sheet_size);
         if (c.result == 0)
+        {
             EXPECT_EQ(sheet.substr(4, 7), "1111110");
+        }
         player->release();
     }
 }
