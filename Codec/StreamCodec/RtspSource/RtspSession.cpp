@@ -22,6 +22,8 @@ const int kSlotMs = 100;  // longest single wait: the stop flag is seen within t
 const int kMaxRedirects = 3;
 const int kMaxLoginTries = 2;
 const size_t kReadChunk = 64 * 1024;
+// Media a server sends before its reply to PLAY: kept for the first pump, within reason.
+const size_t kMaxEarlyPackets = 4096;
 const char kUserAgent[] = "LumenDeck";
 
 int RemainingMs(uint64_t deadline_ms)
@@ -211,7 +213,7 @@ bool RtspSession::transact(const std::string& method, const std::string& url, co
             }
             if (item.kind == RtspInput::kFrame)
             {
-                if (item.channel == video_channel_ && method == "PLAY")
+                if (item.channel == video_channel_ && method == "PLAY" && early_packets_.size() < kMaxEarlyPackets)
                     early_packets_.emplace_back(item.payload, item.payload + item.size);
                 continue;
             }
@@ -247,7 +249,7 @@ bool RtspSession::transact(const std::string& method, const std::string& url, co
         const bool had_login = authorization_.answering();
         if (!authorization_.take_challenge(reply->headers_named("WWW-Authenticate")))
         {
-            *error = method + " needs a login this URL does not carry";
+            *error = method + " needs a login: none in the URL, or the server offers neither Basic nor Digest MD5";
             return false;
         }
         if (had_login && !authorization_.stale())
