@@ -16,14 +16,6 @@ namespace {
 
 const char* const kMask = "***";
 
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 void AppendUtf8(std::string* out, unsigned cp)
 {
     if (cp < 0x80)
@@ -201,7 +193,7 @@ bool StartsWithNoCase(const std::string& s, size_t at, const char* prefix)
 bool IsSecretName(const std::string& name)
 {
     static const char* const kParts[] = {"pwd", "passw", "token", "secret"};
-    const std::string lower = Lower(name);
+    const std::string lower = AsciiLower(name);
     for (const char* part : kParts)
         if (lower.find(part) != std::string::npos)
             return true;

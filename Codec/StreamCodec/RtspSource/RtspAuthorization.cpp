@@ -7,6 +7,8 @@
 
 #include <strings.h>
 
+#include "Utils/TextUtils.h"
+
 extern "C" {
 #include <libavutil/base64.h>
 #include <libavutil/md5.h>
@@ -25,9 +27,7 @@ bool ParseChallenge(const std::string& text, std::string* scheme, std::map<std::
         ++i;
     if (i == scheme_begin)
         return false;
-    *scheme = text.substr(scheme_begin, i - scheme_begin);
-    for (char& c : *scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *scheme = AsciiLower(text.substr(scheme_begin, i - scheme_begin));
     while (i < text.size())
     {
         while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == ','))
@@ -35,9 +35,7 @@ bool ParseChallenge(const std::string& text, std::string* scheme, std::map<std::
         const size_t key_begin = i;
         while (i < text.size() && text[i] != '=' && text[i] != ',' && !std::isspace(static_cast<unsigned char>(text[i])))
             ++i;
-        std::string key = text.substr(key_begin, i - key_begin);
-        for (char& c : key)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string key = AsciiLower(text.substr(key_begin, i - key_begin));
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
             ++i;
         if (i >= text.size() || text[i] != '=')
@@ -159,12 +157,7 @@ bool RtspAuthorization::take_challenge(const std::vector<std::string>& challenge
                 size_t e = qop.find(',', b);
                 if (e == std::string::npos)
                     e = qop.size();
-                std::string option = qop.substr(b, e - b);
-                while (!option.empty() && std::isspace(static_cast<unsigned char>(option.front())))
-                    option.erase(0, 1);
-                while (!option.empty() && std::isspace(static_cast<unsigned char>(option.back())))
-                    option.pop_back();
-                if (strcasecmp(option.c_str(), "auth") == 0)
+                if (strcasecmp(TrimBlanks(qop.substr(b, e - b)).c_str(), "auth") == 0)
                     qop_auth_ = true;
                 b = e + 1;
             }

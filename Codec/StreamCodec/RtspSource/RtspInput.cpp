@@ -6,18 +6,9 @@
 
 #include <strings.h>
 
-namespace {
+#include "Utils/TextUtils.h"
 
-std::string Trim(const std::string& text)
-{
-    size_t b = 0;
-    size_t e = text.size();
-    while (b < e && (text[b] == ' ' || text[b] == '\t'))
-        ++b;
-    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r'))
-        --e;
-    return text.substr(b, e - b);
-}
+namespace {
 
 // A start line of RTSP: "RTSP/1.0 200 OK" or "METHOD uri RTSP/1.0".
 bool ParseStartLine(const std::string& line, RtspMessage* message)
@@ -161,7 +152,7 @@ RtspInput::Item RtspInput::take_message(RtspMessage* message)
         return kNeedMore;
     }
     RtspMessage parsed;
-    parsed.start_line = Trim(std::string(text, static_cast<const char*>(first_end) - text));
+    parsed.start_line = TrimBlanks(std::string(text, static_cast<const char*>(first_end) - text));
     if (!ParseStartLine(parsed.start_line, &parsed))
         return kError;  // error_ stays empty: the caller skips the line
 
@@ -206,13 +197,13 @@ RtspInput::Item RtspInput::take_message(RtspMessage* message)
             break;
         if ((line[0] == ' ' || line[0] == '\t') && !parsed.headers.empty())
         {
-            parsed.headers.back().second += " " + Trim(line);
+            parsed.headers.back().second += " " + TrimBlanks(line);
             continue;
         }
         const size_t colon = line.find(':');
         if (colon == std::string::npos || colon == 0)
             continue;  // not a header; ignored as servers' stray lines are
-        parsed.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+        parsed.headers.emplace_back(TrimBlanks(line.substr(0, colon)), TrimBlanks(line.substr(colon + 1)));
     }
 
     size_t body = 0;

@@ -6,27 +6,11 @@
 
 #include <strings.h>
 
+#include "Utils/TextUtils.h"
+
 namespace {
 
 const uint8_t kStartCode[4] = {0, 0, 0, 1};
-
-std::string Trim(const std::string& text)
-{
-    size_t b = 0;
-    size_t e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
-        --e;
-    return text.substr(b, e - b);
-}
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
 
 int Base64Value(char c)
 {
@@ -48,10 +32,11 @@ std::vector<uint8_t> DecodeHex(const std::string& text)
     std::vector<uint8_t> out;
     for (size_t i = 0; i + 1 < text.size(); i += 2)
     {
-        const std::string pair = text.substr(i, 2);
-        if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
+        const int hi = HexDigitValue(text[i]);
+        const int lo = HexDigitValue(text[i + 1]);
+        if (hi < 0 || lo < 0)
             break;
-        out.push_back(static_cast<uint8_t>(std::strtol(pair.c_str(), nullptr, 16)));
+        out.push_back(static_cast<uint8_t>(hi * 16 + lo));
     }
     return out;
 }
@@ -70,10 +55,7 @@ std::map<std::string, std::string> FormatParameters(const std::string& text)
         const size_t eq = item.find('=');
         if (eq != std::string::npos)
         {
-            std::string key = Trim(item.substr(0, eq));
-            for (char& c : key)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            out[key] = Trim(item.substr(eq + 1));
+            out[AsciiLower(TrimBlanks(item.substr(0, eq)))] = TrimBlanks(item.substr(eq + 1));
         }
         begin = end + 1;
     }
@@ -89,7 +71,7 @@ void AppendNalList(const std::string& list, std::vector<uint8_t>* out)
         size_t end = list.find(',', begin);
         if (end == std::string::npos)
             end = list.size();
-        const std::vector<uint8_t> nal = DecodeBase64(Trim(list.substr(begin, end - begin)));
+        const std::vector<uint8_t> nal = DecodeBase64(TrimBlanks(list.substr(begin, end - begin)));
         if (!nal.empty())
         {
             out->insert(out->end(), kStartCode, kStartCode + sizeof(kStartCode));
@@ -187,7 +169,7 @@ bool ParseSessionDescription(const std::string& sdp, SessionDescription* out)
         size_t end = sdp.find('\n', begin);
         if (end == std::string::npos)
             end = sdp.size();
-        const std::string line = Trim(sdp.substr(begin, end - begin));
+        const std::string line = TrimBlanks(sdp.substr(begin, end - begin));
         begin = end + 1;
         if (line.size() < 2 || line[1] != '=')
             continue;
@@ -222,7 +204,7 @@ bool ParseSessionDescription(const std::string& sdp, SessionDescription* out)
         const std::string rest = colon == std::string::npos ? std::string() : value.substr(colon + 1);
         if (strcasecmp(name.c_str(), "control") == 0)
         {
-            (in_media ? media.control : parsed.session_control) = Trim(rest);
+            (in_media ? media.control : parsed.session_control) = TrimBlanks(rest);
         }
         else if (in_media && strcasecmp(name.c_str(), "rtpmap") == 0)
         {
@@ -230,7 +212,7 @@ bool ParseSessionDescription(const std::string& sdp, SessionDescription* out)
             const int pt = std::atoi(rest.c_str());
             const size_t space = rest.find(' ');
             if (space != std::string::npos)
-                media.encodings[pt] = Upper(Trim(rest.substr(space + 1, rest.find('/', space) - space - 1)));
+                media.encodings[pt] = AsciiUpper(TrimBlanks(rest.substr(space + 1, rest.find('/', space) - space - 1)));
         }
         else if (in_media && strcasecmp(name.c_str(), "fmtp") == 0)
         {

@@ -47,3 +47,10 @@ int HexDigitValue(char c);
 // `text` with every %XX escape replaced by its byte; "+" and malformed escapes stay as they are
 // (a URL's user part or a query name as a server would read it).
 std::string PercentDecode(const std::string& text);
+
+// `text` without the blanks (space, tab, CR, LF) at either end.
+std::string TrimBlanks(const std::string& text);
+
+// `text` with its ASCII letters in lower / upper case (protocol names, header and key names).
+std::string AsciiLower(std::string text);
+std::string AsciiUpper(std::string text);

@@ -14,19 +14,11 @@
 #include <vector>
 
 #include "../PathUtils.h"
+#include "../TextUtils.h"
 
 namespace ini {
 
 namespace {
-
-std::string Trim(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos)
-        return std::string();
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 bool EqualNoCase(const std::string& a, const std::string& b)
 {
@@ -46,7 +38,7 @@ bool SectionName(const std::string& trimmed, std::string* name)
     size_t close = trimmed.find(']');
     if (close == std::string::npos)
         return false;
-    *name = Trim(trimmed.substr(1, close - 1));
+    *name = TrimBlanks(trimmed.substr(1, close - 1));
     return true;
 }
 
@@ -56,8 +48,8 @@ bool KeyValue(const std::string& trimmed, std::string* key, std::string* value)
     size_t eq = trimmed.find('=');
     if (eq == std::string::npos)
         return false;
-    *key = Trim(trimmed.substr(0, eq));
-    *value = Trim(trimmed.substr(eq + 1));
+    *key = TrimBlanks(trimmed.substr(0, eq));
+    *value = TrimBlanks(trimmed.substr(eq + 1));
     // A value in matching quotes loses them, as the Windows call does.
     if (value->size() >= 2 && ((*value)[0] == '"' || (*value)[0] == '\'') && value->back() == (*value)[0])
         *value = value->substr(1, value->size() - 2);
@@ -167,7 +159,7 @@ std::string ReadString(const std::string& file, const std::string& section, cons
     bool in_section = false;
     for (const std::string& raw : SplitLines(text))
     {
-        std::string line = Trim(raw);
+        std::string line = TrimBlanks(raw);
         if (IsComment(line))
             continue;
         std::string name;
@@ -201,7 +193,7 @@ bool WriteString(const std::string& file, const std::string& section, const std:
     bool done = false;
     for (size_t i = 0; i < lines.size() && !done; ++i)
     {
-        std::string line = Trim(lines[i]);
+        std::string line = TrimBlanks(lines[i]);
         std::string name;
         if (SectionName(line, &name))
         {
