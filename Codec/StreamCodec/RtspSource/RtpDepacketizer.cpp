@@ -194,42 +194,14 @@ bool RtpDepacketizer::take_h264(const uint8_t* p, size_t n)
         return true;
     }
     if (type == kH264StapA)
-    {
-        size_t i = 1;
-        while (i + 2 <= n)
-        {
-            const size_t size = Be16(p + i);
-            i += 2;
-            if (size == 0 || size > n - i)
-                return false;
-            note_nal_type(p[i] & 0x1F);
-            start_nal(p + i, size);
-            i += size;
-        }
-        return i == n;
-    }
+        return take_aggregated(p, n, 1, 1, 0, 0);
     if (type == kH264FuA)
     {
         if (n < 2)
             return false;
         const uint8_t fu = p[1];
-        const bool first = (fu & 0x80) != 0;
-        const bool last = (fu & 0x40) != 0;
-        if (first)
-        {
-            const uint8_t header = static_cast<uint8_t>((p[0] & 0xE0) | (fu & 0x1F));
-            note_nal_type(fu & 0x1F);
-            start_nal(&header, 1);
-            fragment_open_ = true;
-        }
-        else if (!fragment_open_)
-        {
-            return false;  // the start of this NAL unit was lost
-        }
-        append(p + 2, n - 2);
-        if (last)
-            fragment_open_ = false;
-        return true;
+        const uint8_t header = static_cast<uint8_t>((p[0] & 0xE0) | (fu & 0x1F));
+        return take_fragment(fu, &header, 1, p + 2, n - 2);
     }
     // STAP-B, MTAP and FU-B belong to interleaved mode, which is never set up: skipped.
     ++bad_packets_;
@@ -256,58 +228,65 @@ bool RtpDepacketizer::take_h265(const uint8_t* p, size_t n)
         append(p + 4, n - 4);
         return true;
     }
-    if (type == kH265Aggregation)
-    {
-        size_t i = 2;
-        bool first = true;
-        while (i + 2 <= n)
-        {
-            // DONL before the first unit, DOND before every other one.
-            if (donl_)
-                i += first ? 2 : 1;
-            first = false;
-            if (i + 2 > n)
-                return false;
-            const size_t size = Be16(p + i);
-            i += 2;
-            if (size < 2 || size > n - i)
-                return false;
-            note_nal_type((p[i] >> 1) & 0x3F);
-            start_nal(p + i, size);
-            i += size;
-        }
-        return i == n;
-    }
+    if (type == kH265Aggregation)  // DONL before the first unit, DOND before every other one
+        return take_aggregated(p, n, 2, 2, donl_ ? 2 : 0, donl_ ? 1 : 0);
     if (type == kH265Fragment)
     {
         if (n < 3)
             return false;
         const uint8_t fu = p[2];
-        const bool first = (fu & 0x80) != 0;
-        const bool last = (fu & 0x40) != 0;
-        const int nal_type = fu & 0x3F;
-        size_t data = 3;
-        if (first)
-        {
-            const uint8_t header[2] = {static_cast<uint8_t>((p[0] & 0x81) | (nal_type << 1)), p[1]};
-            if (donl_)
-                data += 2;  // only the first fragment carries the decoding order number
-            if (data > n)
-                return false;
-            note_nal_type(nal_type);
-            start_nal(header, 2);
-            fragment_open_ = true;
-        }
-        else if (!fragment_open_)
-        {
+        const uint8_t header[2] = {static_cast<uint8_t>((p[0] & 0x81) | ((fu & 0x3F) << 1)), p[1]};
+        // Only the first fragment carries the decoding order number.
+        const size_t data = 3 + ((fu & 0x80) && donl_ ? 2 : 0);
+        if (data > n)
             return false;
-        }
-        append(p + data, n - data);
-        if (last)
-            fragment_open_ = false;
-        return true;
+        return take_fragment(fu, header, 2, p + data, n - data);
     }
     ++bad_packets_;  // PACI and reserved types are skipped
+    return true;
+}
+
+int RtpDepacketizer::nal_type_of(const uint8_t* nal) const
+{
+    return codec_ == kH265 ? (nal[0] >> 1) & 0x3F : nal[0] & 0x1F;
+}
+
+bool RtpDepacketizer::take_aggregated(const uint8_t* p, size_t n, size_t i, size_t min_unit, size_t first_skip,
+                                      size_t next_skip)
+{
+    size_t skip = first_skip;
+    while (i + skip + 2 <= n)
+    {
+        i += skip;
+        skip = next_skip;
+        const size_t size = Be16(p + i);
+        i += 2;
+        if (size < min_unit || size > n - i)
+            return false;
+        note_nal_type(nal_type_of(p + i));
+        start_nal(p + i, size);
+        i += size;
+    }
+    return i == n;
+}
+
+// `fu` is the fragment header (start bit, end bit, the NAL unit's type in the low bits).
+bool RtpDepacketizer::take_fragment(uint8_t fu, const uint8_t* header, size_t header_size, const uint8_t* data,
+                                    size_t size)
+{
+    if (fu & 0x80)
+    {
+        note_nal_type(nal_type_of(header));
+        start_nal(header, header_size);
+        fragment_open_ = true;
+    }
+    else if (!fragment_open_)
+    {
+        return false;  // the start of this NAL unit was lost
+    }
+    append(data, size);
+    if (fu & 0x40)
+        fragment_open_ = false;
     return true;
 }
 

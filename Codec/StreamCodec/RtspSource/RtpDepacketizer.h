@@ -51,6 +51,11 @@ private:
     bool take_h264(const uint8_t* p, size_t n);
     bool take_h265(const uint8_t* p, size_t n);
     void take_mpeg4(const uint8_t* p, size_t n);
+    // An aggregation packet from byte `i` on: units of a 16-bit size and a NAL unit of at least
+    // `min_unit` bytes, with `first_skip` bytes before the first and `next_skip` before others.
+    bool take_aggregated(const uint8_t* p, size_t n, size_t i, size_t min_unit, size_t first_skip, size_t next_skip);
+    bool take_fragment(uint8_t fu, const uint8_t* header, size_t header_size, const uint8_t* data, size_t size);
+    int nal_type_of(const uint8_t* nal) const;
     void note_nal_type(int type);
 
     Codec codec_;
