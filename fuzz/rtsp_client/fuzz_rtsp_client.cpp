@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include "RtpDepacketizer.h"
+#include "RtspAddress.h"
 #include "RtspAuthorization.h"
 #include "RtspInput.h"
 #include "SessionDescription.h"
@@ -23,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < n; ++i)
             delivered += picture[i];
     };
+
+    // The page's URL: the input's first line as an rtsp:// URL.
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    RtspAddress address;
+    ParseRtspAddress(text.substr(0, text.find('\n')), &address);
 
     RtspInput input;
     const size_t kPiece = 509;
@@ -43,7 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const RtspMessage& message = item.message;
             SessionDescription description;
             if (ParseSessionDescription(message.body, &description) && !description.video.empty())
+            {
                 depacketizer.set_config(description.video.front().config);
+                const std::string* base = message.header("Content-Base");
+                ResolveControl(ResolveControl(base ? *base : address.request_url, description.session_control),
+                               description.video.front().control);
+            }
+            if (const std::string* location = message.header("Location"))
+                ParseRtspAddress(*location, &address);
             RtspAuthorization authorization;
             authorization.set_login("user", "password");
             if (authorization.take_challenge(message.headers_named("WWW-Authenticate")))

@@ -70,6 +70,9 @@ for name, codec, hevc, path in (("h264", 0, False, "a.h264"), ("hevc", 1, True, 
             b"Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n") + reply(4, b"Session: 12345678\r\n"))
     with open(os.path.join(out, name + "_session"), "wb") as f:
         f.write(bytes([codec]) + talk + packets(units, hevc))
+with open(os.path.join(out, "url_and_redirect"), "wb") as f:
+    f.write(b"\x00rtsp://admin:p%40ss@[::1]:8554/live?channel=1#x\n" +
+            b"RTSP/1.0 301 Moved\r\nCSeq: 1\r\nLocation: rtsp://10.0.0.5/other\r\n\r\n")
 with open(os.path.join(out, "mpeg4_vops"), "wb") as f:
     f.write(bytes([2]) + frame(0, rtp(0, 0, True, b"\x00\x00\x01\xb6\x10\x22")) +
             frame(0, rtp(1, 3600, True, b"\x00\x00\x01\xb6\x50\x33")))
