@@ -432,6 +432,13 @@ TEST(FramePort, SharedPicturesGoOutByteForByteAsCopiedOnes)
     EXPECT_EQ(shared[1], RingPictures::kPictures);
     const size_t chunk = 6 + FrameChunkHeader::kSize + 64 * 32 * 3 / 2 + 2;  // "1000\r\n", data, CR LF
     EXPECT_EQ(wire[0].size() - wire[0].find("\r\n\r\n") - 4, RingPictures::kPictures * chunk);
+    // The two replies may be a second apart: their Date headers are not part of the comparison.
+    for (std::string& w : wire)
+    {
+        const size_t date = w.find("\r\nDate: ");
+        if (date != std::string::npos)
+            w.erase(date, w.find("\r\n", date + 2) - date);
+    }
     EXPECT_EQ(wire[0], wire[1]);
 }
 
