@@ -3,17 +3,25 @@
 // deliverables include it.
 #pragma once
 
+#include <cerrno>
+#include <cstdint>
+
 extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
+#include <libavutil/error.h>
 }
 
 class AnnexBFilter
 {
 public:
     AnnexBFilter() = default;
-    ~AnnexBFilter() { av_bsf_free(&bsf_); }
+    ~AnnexBFilter()
+    {
+        av_bsf_free(&bsf_);
+        av_packet_free(&spare_);
+    }
     AnnexBFilter(const AnnexBFilter&) = delete;
     AnnexBFilter& operator=(const AnnexBFilter&) = delete;
 
@@ -34,19 +42,18 @@ public:
         }
     }
 
-    static bool StartsWithStartCode(const AVPacket* p)
-    {
-        const uint8_t* d = p->data;
-        return p->size >= 4 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1));
-    }
-
-    // Converts `packet` of `stream` in place; false when the filter refused it (drop it then).
-    // A packet that already begins with a start code, and a codec without a filter, pass as
-    // they are.
+    // Converts `packet` of `stream` in place; false when the filter refused it or holds it
+    // for the next one (drop it then). A codec without a filter passes as it is.
+    //
+    // A packet's first bytes cannot say whether it is length-prefixed: a four-byte length of
+    // 256 to 511 begins 00 00 01, a length of 1 is 00 00 00 01. The stream can: FFmpeg's filter
+    // reads the stream's extradata and converts only a stream whose extradata is a decoder
+    // configuration record (avcC, hvcC); an Annex B stream (Annex B extradata or none: MPEG-TS,
+    // raw files) comes out of it unchanged. So every packet goes through the filter, and a
+    // packet that it cannot read as length-prefixed is taken as it is when it begins with
+    // 00 00 00 01 (Annex B samples in a length-prefixed file).
     bool convert(const AVStream* stream, AVPacket* packet)
     {
-        if (StartsWithStartCode(packet))
-            return true;
         if (!bsf_ && !tried_)
         {
             tried_ = true;
@@ -62,12 +69,17 @@ public:
         }
         if (!bsf_)
             return true;
+        const bool may_be_annexb = BeginsWithStartCode(packet);
+        if (may_be_annexb && (spare_ || (spare_ = av_packet_alloc())))
+            av_packet_ref(spare_, packet);
         if (av_bsf_send_packet(bsf_, packet) < 0)
         {
             av_packet_unref(packet);
-            return false;
+            return take_spare(packet, may_be_annexb);
         }
-        return av_bsf_receive_packet(bsf_, packet) == 0;
+        const int rc = av_bsf_receive_packet(bsf_, packet);
+        const bool refused = rc < 0 && rc != AVERROR(EAGAIN);
+        return take_spare(packet, may_be_annexb && refused) || rc == 0;
     }
 
     // After a seek: nothing of the old position stays in the filter.
@@ -85,6 +97,27 @@ public:
     }
 
 private:
+    static bool BeginsWithStartCode(const AVPacket* p)
+    {
+        const uint8_t* d = p->data;
+        return p->size > 4 && d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 1;
+    }
+
+    // Gives `packet` (left blank by the filter) the packet as it came when `use`, and true;
+    // otherwise lets the reference go, and false.
+    bool take_spare(AVPacket* packet, bool use)
+    {
+        if (use && spare_ && spare_->data)
+        {
+            av_packet_move_ref(packet, spare_);
+            return true;
+        }
+        if (spare_)
+            av_packet_unref(spare_);
+        return false;
+    }
+
     AVBSFContext* bsf_ = nullptr;
+    AVPacket* spare_ = nullptr;  // a reference to the packet the filter is reading
     bool tried_ = false;
 };

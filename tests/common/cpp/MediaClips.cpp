@@ -1,5 +1,6 @@
 #include "MediaClips.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -29,7 +30,7 @@ bool DecodeToI420(const std::string& in, const std::string& format, const std::s
 bool MakeClip(const std::string& path, const ClipSpec& clip)
 {
     std::ostringstream cmd;
-    cmd << "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" << clip.size << ":rate=" << clip.fps;
+    cmd << "ffmpeg -nostdin -v error -y -f lavfi -i " << clip.pattern << "=size=" << clip.size << ":rate=" << clip.fps;
     if (clip.audio || clip.audio_first)
         cmd << " -f lavfi -i sine=frequency=440:sample_rate=44100";
     cmd << " -t " << clip.seconds;
@@ -45,6 +46,10 @@ bool MakeClip(const std::string& path, const ClipSpec& clip)
             << ":log-level=error";
     else
         cmd << " -c:v libx264 -bf 0 -g " << clip.gop << " -keyint_min " << clip.gop;
+    if (!clip.preset.empty())
+        cmd << " -preset " << clip.preset;
+    if (clip.kbps > 0)
+        cmd << " -b:v " << clip.kbps << "k -maxrate " << clip.kbps << "k -bufsize " << clip.kbps << "k";
     if (!clip.format.empty())
         cmd << " -f " << clip.format;
     cmd << " " << ShellQuote(path);
@@ -76,4 +81,29 @@ bool DecodesClean(const std::string& path, const std::string& format)
     char buf[256];
     const bool quiet = fread(buf, 1, sizeof(buf), pipe) == 0;
     return pclose(pipe) == 0 && quiet;
+}
+
+namespace {
+
+bool ReadsAsLengthPrefixed(const std::string& d)
+{
+    size_t at = 0;
+    while (at + 4 <= d.size())
+    {
+        const auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(d[at + i])); };
+        const uint32_t n = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (n == 0 || n > d.size() - at - 4)
+            return false;
+        at += 4 + n;
+    }
+    return at == d.size();
+}
+
+}  // namespace
+
+bool IsAnnexBFrame(const std::string& frame, bool long_start_code)
+{
+    const bool long_code = frame.compare(0, 4, std::string("\0\0\0\1", 4)) == 0;
+    const bool short_code = frame.compare(0, 3, std::string("\0\0\1", 3)) == 0;
+    return frame.size() > 4 && (long_code || (short_code && !long_start_code)) && !ReadsAsLengthPrefixed(frame);
 }

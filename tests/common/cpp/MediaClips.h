@@ -11,12 +11,15 @@ bool MakeStreamFile(const std::string& path, const std::string& codec, const std
 // Decodes a raw file (ffmpeg demuxer `format`) to tightly packed I420; false when ffmpeg fails.
 bool DecodeToI420(const std::string& in, const std::string& format, const std::string& out);
 
-// A clip of lavfi testsrc2 in a container (the muxer follows the file name unless `format`
+// A clip of a lavfi pattern in a container (the muxer follows the file name unless `format`
 // names one): no B-frames, a key frame every `gop` frames, optionally with a sine tone as a
 // second stream, or as the first one.
 struct ClipSpec
 {
-    std::string codec = "h264";  // or "h265"
+    std::string codec = "h264";        // or "h265"
+    std::string pattern = "testsrc2";  // "testsrc" gives much smaller pictures
+    std::string preset;                // the encoder's own default unless named ("ultrafast")
+    int kbps = 0;                      // the encoder's own rate control unless set
     std::string size = "320x240";
     int fps = 25;
     int gop = 25;
@@ -33,3 +36,8 @@ int ProbeVideoFrames(const std::string& path, const std::string& format = "", bo
 
 // True when ffmpeg decodes every frame of the file without a single error message.
 bool DecodesClean(const std::string& path, const std::string& format = "");
+
+// True when `frame` is Annex B: it begins with a start code (00 00 01 or 00 00 00 01; only the
+// latter with `long_start_code`) and does not read as four-byte length-prefixed units, which
+// may begin the same way (a length of 256 to 511 begins 00 00 01, a length of 1 is 00 00 00 01).
+bool IsAnnexBFrame(const std::string& frame, bool long_start_code = false);

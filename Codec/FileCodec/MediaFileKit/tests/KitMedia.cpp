@@ -70,7 +70,7 @@ bool KitMedia::make_clips() const
 
 bool IsAnnexB(const std::string& d)
 {
-    return d.size() >= 4 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || (d[2] == 0 && d[3] == 1));
+    return IsAnnexBFrame(d);
 }
 
 std::vector<int> NalTypes(const std::string& d, int wire_codec)

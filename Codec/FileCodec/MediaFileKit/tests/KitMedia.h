@@ -50,7 +50,7 @@ struct ReadFrame
     std::string data;
 };
 
-// True when `data` begins with an Annex B start code.
+// True when `data` is an Annex B frame (IsAnnexBFrame: a start code, and not length-prefixed).
 bool IsAnnexB(const std::string& data);
 // The H.264/H.265 NAL unit types in an Annex B frame.
 std::vector<int> NalTypes(const std::string& data, int wire_codec);

@@ -4,14 +4,21 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
+
 extern "C" {
+#include <libavcodec/bsf.h>
 #include <libavcodec/codec_id.h>
+#include <libavformat/avformat.h>
+#include <libavutil/md5.h>
 }
 
 #include "FileAnalyzer.h"
 #include "KitMedia.h"
 #include "PeerProcess.h"
+#include "Utils/AnnexBFilter.h"
 #include "Utils/StreamRecords.h"
+#include "Utils/TextUtils.h"
 
 namespace {
 
@@ -28,6 +35,98 @@ std::vector<ReadFrame> ReadAll(FileAnalyzer& a, int limit = 100000)
         frames.push_back({type, ts, std::string(buf.data(), static_cast<size_t>(len))});
     }
     return frames;
+}
+
+// Every frame as its size and MD5, as ffmpeg's framemd5 muxer writes them.
+std::vector<std::string> FrameSums(const std::vector<ReadFrame>& frames)
+{
+    std::vector<std::string> sums;
+    for (const ReadFrame& f : frames)
+    {
+        uint8_t md5[16];
+        av_md5_sum(md5, reinterpret_cast<const uint8_t*>(f.data.data()), f.data.size());
+        char hex[33];
+        for (int i = 0; i < 16; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", md5[i]);
+        sums.push_back(std::to_string(f.data.size()) + " " + hex);
+    }
+    return sums;
+}
+
+// What `ffmpeg -c copy -bsf:v <filter>` makes of the file's video, frame by frame.
+std::vector<std::string> FfmpegFrameSums(const std::string& path, const std::string& demuxer, const char* filter)
+{
+    std::istringstream lines(CommandOutput("ffmpeg -nostdin -v error " +
+                                           (demuxer.empty() ? "" : "-f " + demuxer + " ") + "-i " + ShellQuote(path) +
+                                           " -map 0:v -c copy -bsf:v " + filter + " -f framemd5 -"));
+    std::vector<std::string> sums;
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::vector<std::string> fields;
+        std::istringstream row(line);
+        for (std::string field; std::getline(row, field, ',');)
+            fields.push_back(TrimBlanks(field));
+        if (line[0] != '#' && fields.size() >= 6)  // side data may follow
+            sums.push_back(fields[4] + " " + fields[5]);
+    }
+    return sums;
+}
+
+// A file's video packets as FFmpeg's demuxer gives them; the demuxer owns their stream.
+class Demuxed
+{
+public:
+    explicit Demuxed(const std::string& path)
+    {
+        if (avformat_open_input(&ctx_, path.c_str(), nullptr, nullptr) == 0 &&
+            avformat_find_stream_info(ctx_, nullptr) >= 0)
+            index_ = av_find_best_stream(ctx_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    }
+    ~Demuxed() { avformat_close_input(&ctx_); }
+    const AVStream* stream() const { return index_ >= 0 ? ctx_->streams[index_] : nullptr; }
+    // The bytes of the n-th video packet; empty when there are fewer.
+    std::string packet(int n)
+    {
+        AVPacket* p = av_packet_alloc();
+        std::string bytes;
+        while (av_read_frame(ctx_, p) >= 0)
+        {
+            const bool hit = p->stream_index == index_ && n-- == 0;
+            if (hit)
+                bytes.assign(reinterpret_cast<const char*>(p->data), static_cast<size_t>(p->size));
+            av_packet_unref(p);
+            if (hit)
+                break;
+        }
+        av_packet_free(&p);
+        return bytes;
+    }
+
+private:
+    AVFormatContext* ctx_ = nullptr;
+    int index_ = -1;
+};
+
+// `bytes` as a packet of `stream` through AnnexBFilter, or through FFmpeg's own filter of the
+// stream's codec (`own`); "dropped" when refused.
+std::string Filtered(const AVStream* stream, const std::string& bytes, bool own)
+{
+    AVPacket* p = av_packet_alloc();
+    av_new_packet(p, static_cast<int>(bytes.size()));
+    std::memcpy(p->data, bytes.data(), bytes.size());
+    bool ok = false;
+    AnnexBFilter ours;
+    AVBSFContext* bsf = nullptr;
+    if (!own)
+        ok = ours.convert(stream, p);
+    else if (av_bsf_alloc(av_bsf_get_by_name(AnnexBFilter::FilterNameOf(stream->codecpar->codec_id)), &bsf) == 0 &&
+             avcodec_parameters_copy(bsf->par_in, stream->codecpar) >= 0 && av_bsf_init(bsf) == 0)
+        ok = av_bsf_send_packet(bsf, p) == 0 && av_bsf_receive_packet(bsf, p) == 0;
+    const std::string out =
+        ok ? std::string(reinterpret_cast<const char*>(p->data), static_cast<size_t>(p->size)) : "dropped";
+    av_bsf_free(&bsf);
+    av_packet_free(&p);
+    return out;
 }
 
 ReadFrame ReadOne(FileAnalyzer& a)
@@ -219,6 +318,93 @@ TEST_F(FileAnalyzerTest, OtherCodecsPassUnchanged)
     ASSERT_EQ(25u, frames.size());
     for (const ReadFrame& f : frames)
         EXPECT_EQ(std::string("\xff\xd8"), f.data.substr(0, 2));
+}
+
+// Frames of length-prefixed files are what FFmpeg's own Annex B filter makes of them, byte for
+// byte; those of Annex B files (MPEG-TS, raw) what that filter passes through unchanged. Small
+// pictures are the point: a NAL unit of 256 to 511 bytes has a length that begins 00 00 01.
+TEST_F(FileAnalyzerTest, FramesAreWhatFfmpegsAnnexBFilterGives)
+{
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        const char* pattern;
+        const char* preset;
+        const char* size;
+        int fps;
+        double seconds;
+        const char* demuxer;
+    } cases[] = {
+        {"small60.mp4", "h264", "testsrc", "ultrafast", "320x240", 60, 3, ""},
+        {"small60_hevc.mp4", "h265", "testsrc2", "", "320x240", 60, 5, ""},
+        {"tiny.mov", "h264", "testsrc", "ultrafast", "160x120", 25, 2, ""},
+        {"tiny_hevc.mkv", "h265", "testsrc2", "", "160x120", 25, 2, ""},
+        {"tiny.flv", "h264", "testsrc", "ultrafast", "96x64", 30, 2, ""},
+        {"small60.ts", "h264", "testsrc", "ultrafast", "320x240", 60, 2, ""},
+        {"small.265", "h265", "testsrc2", "", "160x120", 25, 2, "hevc"},
+    };
+    for (const auto& c : cases)
+    {
+        ClipSpec clip;
+        clip.codec = c.codec;
+        clip.pattern = c.pattern;
+        clip.preset = c.preset;
+        clip.size = c.size;
+        clip.fps = clip.gop = c.fps;
+        clip.seconds = c.seconds;
+        clip.format = c.demuxer;
+        const std::string path = KitMedia::instance().scratch(c.name);
+        ASSERT_TRUE(MakeClip(path, clip)) << c.name;
+        const std::vector<std::string> expected =
+            FfmpegFrameSums(path, c.demuxer, clip.codec == "h265" ? "hevc_mp4toannexb" : "h264_mp4toannexb");
+        ASSERT_EQ(static_cast<size_t>(c.fps * c.seconds), expected.size()) << c.name;
+        FileAnalyzer a;
+        ASSERT_EQ(0, a.open_file(path)) << c.name;
+        const std::vector<std::string> got = FrameSums(ReadAll(a));
+        ASSERT_EQ(expected.size(), got.size()) << c.name;
+        size_t differ = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            differ += got[i] == expected[i] ? 0 : 1;
+        EXPECT_EQ(0u, differ) << c.name << ": frames that differ from ffmpeg's, of " << got.size();
+    }
+}
+
+// Whether a packet is converted follows from its stream, not from its first bytes: in an MP4
+// (avcC) stream a packet that begins 00 00 00 01 is converted when it reads as length-prefixed
+// units (a first unit of one byte) and taken as it is when it does not (an Annex B sample); in
+// an Annex B stream (MPEG-TS) every packet passes, also one with a three-byte start code.
+TEST_F(FileAnalyzerTest, TheStreamDecidesWhetherAPacketIsConverted)
+{
+    const std::string mp4 = KitMedia::instance().scratch("decide.mp4");
+    const std::string es = KitMedia::instance().scratch("decide.264");
+    const std::string ts = KitMedia::instance().scratch("decide.ts");
+    ClipSpec clip;
+    clip.seconds = 0.4;
+    ASSERT_TRUE(MakeClip(mp4, clip));
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(mp4) + " -c copy -bsf:v h264_mp4toannexb " +
+                           ShellQuote(es) + " -c copy " + ShellQuote(ts)));
+    Demuxed in_mp4(mp4), in_es(es), in_ts(ts);
+    ASSERT_TRUE(in_mp4.stream() && in_es.stream() && in_ts.stream());
+    const std::string one_byte_unit = std::string("\0\0\0\1\x0a", 5) + in_mp4.packet(1);  // end of sequence first
+    const std::string annexb_sample = in_es.packet(2);
+    const std::string short_start_code = in_ts.packet(3).substr(1);
+    ASSERT_EQ(std::string("\0\0\0\1", 4), annexb_sample.substr(0, 4));
+    ASSERT_EQ(std::string("\0\0\1", 3), short_start_code.substr(0, 3));
+    const std::string converted = Filtered(in_mp4.stream(), one_byte_unit, true);
+    ASSERT_NE(one_byte_unit, converted);
+    const struct
+    {
+        const char* what;
+        const AVStream* stream;
+        std::string in, out;
+    } cases[] = {
+        {"a first unit of one byte", in_mp4.stream(), one_byte_unit, converted},
+        {"an Annex B sample", in_mp4.stream(), annexb_sample, annexb_sample},
+        {"a three-byte start code", in_ts.stream(), short_start_code, short_start_code},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, Filtered(c.stream, c.in, false)) << c.what;
 }
 
 TEST_F(FileAnalyzerTest, AFrameLongerThanTheBufferIsCutAndTheNextReadGoesOn)

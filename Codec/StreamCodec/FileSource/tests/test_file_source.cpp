@@ -160,6 +160,47 @@ TEST_F(FileSourceTest, RawH265FilesCarryTheirCodecInTheHeader)
     EXPECT_EQ(1960, p.back().info.timestamp);
 }
 
+// Files of small pictures (NAL units of a few hundred bytes): every picture decodes, as many as
+// ffprobe counts in the file.
+TEST_F(FileSourceTest, EveryPictureOfAFileOfSmallPicturesDecodes)
+{
+    const struct
+    {
+        const char* name;
+        const char* codec;
+        const char* pattern;
+        const char* preset;
+        double seconds;
+    } cases[] = {
+        {"small60.mp4", "h264", "testsrc", "ultrafast", 3},
+        {"small60_hevc.mp4", "h265", "testsrc2", "", 5},
+    };
+    for (const auto& c : cases)
+    {
+        ClipSpec clip;
+        clip.codec = c.codec;
+        clip.pattern = c.pattern;
+        clip.preset = c.preset;
+        clip.fps = clip.gop = 60;
+        clip.seconds = c.seconds;
+        const std::string path = dir_->file(c.name);
+        ASSERT_TRUE(MakeClip(path, clip)) << c.name;
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        ASSERT_EQ(0, source->record_play(FileRequest(path), RecordQueryParam())) << c.name;
+        ASSERT_TRUE(sink.wait_until([](const std::vector<CollectedPacket>& p) { return KeepAlives(p) >= 1; }, 20000));
+        source->record_stop();
+        const std::string dump = path + ".es";
+        std::ofstream out(dump, std::ios::binary);
+        for (const CollectedPacket& f : FramesFrom(sink.packets(), 0))
+            out << f.data;
+        out.close();
+        const char* es = clip.codec == "h265" ? "hevc" : "h264";
+        EXPECT_EQ(ProbeVideoFrames(path), ProbeVideoFrames(dump, es, true)) << c.name;
+        EXPECT_TRUE(DecodesClean(dump, es)) << c.name;
+    }
+}
+
 // Paused: only keep-alives, one every 100 ms; resumed: the frames go on where they stopped.
 TEST_F(FileSourceTest, PauseSendsKeepAlivesAndResumeGoesOn)
 {

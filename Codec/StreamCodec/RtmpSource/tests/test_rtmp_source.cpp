@@ -106,9 +106,10 @@ std::string Decodable(const std::vector<CollectedPacket>& p, size_t* frames)
     return dump;
 }
 
+// FFmpeg's filter opens every frame with a four-byte start code.
 bool IsAnnexB(const std::string& d)
 {
-    return d.size() > 4 && d.compare(0, 4, std::string("\0\0\0\1", 4)) == 0;
+    return IsAnnexBFrame(d, true);
 }
 
 class RtmpSourceTest : public ::testing::Test
