@@ -2,14 +2,16 @@
 """Loopback RTMP server for tests: nginx with Debian's RTMP module, fed by ffmpeg.
 
 Starts nginx (module libnginx-mod-rtmp) on a free loopback port with a configuration and a
-temporary prefix of its own, one application "live". Each --publish NAME=FILE starts a
-publisher, `ffmpeg -re -stream_loop -1 -i FILE -c copy -f flv rtmp://127.0.0.1:PORT/live/NAME`,
-and the server waits until every stream can be played. Then it prints "NGINX <pid>" (the one
+temporary prefix of its own and two applications: "live", where a player starts with the
+next key frame and no sound comes before it, and "plain" with nginx's defaults, where a player
+gets whatever comes next (the sound, often, first). Each --publish [APP/]NAME=FILE starts a
+publisher, `ffmpeg -re -stream_loop -1 -i FILE -c copy -f flv rtmp://127.0.0.1:PORT/APP/NAME`
+(APP "live" when not named), and the server waits until every stream can be played. Then it prints "NGINX <pid>" (the one
 nginx process, so a test can kill or stop it) and "READY <port>" on standard output. It ends on
 SIGTERM or SIGINT, stopping the publishers and nginx and removing its prefix.
 
 Usage:
-  rtmp_server.py [--port N] [--publish NAME=FILE ...]
+  rtmp_server.py [--port N] [--publish [APP/]NAME=FILE ...]
 """
 
 import argparse
@@ -45,6 +47,10 @@ rtmp {
             wait_key on;
             wait_video on;
         }
+        application plain {
+            live on;
+            record off;
+        }
     }
 }
 """
@@ -75,7 +81,7 @@ def playable(url):
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--port", type=int, default=0)
-    ap.add_argument("--publish", action="append", default=[], metavar="NAME=FILE")
+    ap.add_argument("--publish", action="append", default=[], metavar="[APP/]NAME=FILE")
     args = ap.parse_args()
 
     prefix = tempfile.mkdtemp(prefix="rtmp-nginx-")
@@ -105,7 +111,7 @@ def main():
 
     for stream in args.publish:
         name, path = stream.split("=", 1)
-        url = "rtmp://127.0.0.1:%d/live/%s" % (port, name)
+        url = "rtmp://127.0.0.1:%d/%s" % (port, name if "/" in name else "live/" + name)
         procs.append(subprocess.Popen(
             ["ffmpeg", "-nostdin", "-v", "error", "-re", "-stream_loop", "-1", "-i", path, "-c", "copy",
              "-f", "flv", url], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))

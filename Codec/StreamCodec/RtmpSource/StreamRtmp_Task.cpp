@@ -105,16 +105,11 @@ int StreamRtmp_Task::open_url(const std::string& url)
         close_input();
         return -1;
     }
+    find_streams();
+    if (video_stream_ < 0)
+        wait_for_video();
     // The format dump names the input: only ever without its credentials.
     av_dump_format(input_, 0, log_url_.c_str(), 0);
-    for (unsigned i = 0; i < input_->nb_streams; ++i)
-    {
-        const AVMediaType kind = input_->streams[i]->codecpar->codec_type;
-        if (kind == AVMEDIA_TYPE_VIDEO)
-            video_stream_ = static_cast<int>(i);
-        else if (kind == AVMEDIA_TYPE_AUDIO)
-            audio_stream_ = static_cast<int>(i);
-    }
     if (video_stream_ < 0)
     {
         ACE_ERROR((LM_ERROR, "%D StreamRtmp_Task::open_url(%s) has no video stream.\n", log_url_.c_str()));
@@ -130,6 +125,44 @@ int StreamRtmp_Task::open_url(const std::string& url)
         return -1;
     }
     return 0;
+}
+
+// The last video and the last audio stream.
+void StreamRtmp_Task::find_streams()
+{
+    for (unsigned i = 0; i < input_->nb_streams; ++i)
+    {
+        const AVMediaType kind = input_->streams[i]->codecpar->codec_type;
+        if (kind == AVMEDIA_TYPE_VIDEO)
+            video_stream_ = static_cast<int>(i);
+        else if (kind == AVMEDIA_TYPE_AUDIO)
+            audio_stream_ = static_cast<int>(i);
+    }
+}
+
+// A server may send the sound first (nginx sends a new player whatever comes next): the probe
+// then ends with the audio stream alone. Reading goes on, within the open time-out, until the
+// video stream appears; the first video packet read is kept for the reader.
+void StreamRtmp_Task::wait_for_video()
+{
+    held_ = av_packet_alloc();
+    while (held_ && video_stream_ < 0 && !should_interrupt())
+    {
+        const int rc = av_read_frame(input_, held_);
+        if (rc == AVERROR(EAGAIN))
+        {
+            os::Sleep(5);
+            continue;
+        }
+        if (rc < 0)
+            break;
+        find_streams();
+        if (held_->stream_index != video_stream_)
+            av_packet_unref(held_);
+    }
+    if (video_stream_ >= 0)
+        ACE_DEBUG((LM_INFO, "%D StreamRtmp_Task(%s) video stream after %q ms\n", log_url_.c_str(),
+                   static_cast<ACE_INT64>(MonotonicMs() - open_time_ms_)));
 }
 
 void StreamRtmp_Task::deliver(const char* data, int len, int16_t frame_type, int frame_rate)
@@ -169,14 +202,26 @@ int StreamRtmp_Task::svc()
     if (!deliver_parameter_sets())
         return 0;
 
-    const int frame_rate = WholeRate(input_->streams[video_stream_]->r_frame_rate);
+    // The real frame rate needs more pictures than a probe may see (none, when the video came
+    // after it): then the rate the stream's metadata names stands in.
+    const AVStream* video = input_->streams[video_stream_];
+    const int frame_rate = WholeRate(
+        video->r_frame_rate.num > 0 && video->r_frame_rate.den > 0 ? video->r_frame_rate : video->avg_frame_rate);
     AVPacket* packet = av_packet_alloc();
     bool first = true;
     int rc = 0;
     while (packet && !stop_requested_)
     {
-        rc = av_read_frame(input_, packet);
-        last_read_ms_ = MonotonicMs();
+        if (held_ && held_->data)
+        {
+            av_packet_move_ref(packet, held_);  // read while the open waited for the video
+            rc = 0;
+        }
+        else
+        {
+            rc = av_read_frame(input_, packet);
+            last_read_ms_ = MonotonicMs();
+        }
         if (rc == AVERROR(EAGAIN))
         {
             os::Sleep(5);
@@ -219,6 +264,7 @@ void StreamRtmp_Task::stop()
 void StreamRtmp_Task::close_input()
 {
     annexb_.reset();
+    av_packet_free(&held_);
     if (input_)
         avformat_close_input(&input_);
 }

@@ -48,6 +48,8 @@ private:
     static int interrupt_callback(void* opaque);
     bool should_interrupt() const;
     void close_input();
+    void find_streams();
+    void wait_for_video();
     bool deliver_parameter_sets();
     void deliver(const char* data, int len, int16_t frame_type, int frame_rate);
 
@@ -66,5 +68,6 @@ private:
     AVFormatContext* input_ = nullptr;
     int video_stream_ = -1;
     int audio_stream_ = -1;
+    AVPacket* held_ = nullptr;  // the first video packet, when the open had to wait for it
     AnnexBFilter annexb_;
 };

@@ -13,7 +13,8 @@
 class RtmpServer
 {
 public:
-    // `publish`: NAME=FILE pairs, each published as rtmp://127.0.0.1:PORT/live/NAME.
+    // `publish`: [APP/]NAME=FILE pairs, each published as rtmp://127.0.0.1:PORT/APP/NAME (APP
+    // "live" when not named; "plain" has nginx's defaults, tests/peers/rtmp_server.py).
     explicit RtmpServer(const std::vector<std::string>& publish)
         : peer_(PythonPeerArgs(RTMP_SERVER_SCRIPT, Options(publish)), 60000)
     {
@@ -22,10 +23,11 @@ public:
     }
 
     bool ready() const { return peer_.ready() && nginx_ > 0; }
+    // The URL of [APP/]NAME.
     std::string url(const std::string& name, const std::string& userinfo = "") const
     {
         return "rtmp://" + (userinfo.empty() ? "" : userinfo + "@") + "127.0.0.1:" + std::to_string(peer_.port()) +
-               "/live/" + name;
+               (name.find('/') == std::string::npos ? "/live/" : "/") + name;
     }
     void kill_nginx() { ::kill(nginx_, SIGKILL); }
     void pause_nginx() { ::kill(nginx_, SIGSTOP); }

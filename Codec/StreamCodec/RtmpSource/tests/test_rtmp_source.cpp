@@ -128,8 +128,21 @@ protected:
         av.fps = 30;
         av.gop = 30;
         av.audio_first = true;
-        ok_ = MakeClip(g_dir->file("video.flv"), video) && MakeClip(g_dir->file("av.flv"), av);
-        server_ = new RtmpServer({"t=" + g_dir->file("video.flv"), "av=" + g_dir->file("av.flv")});
+        ClipSpec va = av;
+        va.audio_first = false;
+        va.audio = true;
+        // 80 kbit/s: most pictures are NAL units of a few hundred bytes.
+        ClipSpec low;
+        low.pattern = "testsrc";
+        low.kbps = 80;
+        low.seconds = 4;
+        ok_ = MakeClip(g_dir->file("video.flv"), video) && MakeClip(g_dir->file("av.flv"), av) &&
+              MakeClip(g_dir->file("va.flv"), va) && MakeClip(g_dir->file("low.flv"), low) &&
+              RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 4 -c:a aac " +
+                         ShellQuote(g_dir->file("sound.flv")));
+        server_ = new RtmpServer({"t=" + g_dir->file("video.flv"), "av=" + g_dir->file("av.flv"),
+                                  "low=" + g_dir->file("low.flv"), "plain/av=" + g_dir->file("av.flv"),
+                                  "plain/va=" + g_dir->file("va.flv"), "plain/sound=" + g_dir->file("sound.flv")});
         ok_ = ok_ && server_->ready();
         static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
         ok_ = ok_ && loader.LoadPluginFiles(L"/private/Codec/StreamCodec/StreamAdapter/RtmpSource", L"RtmpSource", 0, 1) > 0;
@@ -196,6 +209,54 @@ TEST_F(RtmpSourceTest, OpensWithTheParameterSetsAndAnEmptyPacketThenAnnexBFrames
     EXPECT_GT(frames, 50u);
     EXPECT_EQ(static_cast<int>(frames), ProbeVideoFrames(g_dir->file("dump.h264"), "h264", true));
     EXPECT_TRUE(DecodesClean(g_dir->file("dump.h264"), "h264"));
+}
+
+// Every frame of a stream of small pictures decodes (a four-byte length of 256 to 511 begins
+// 00 00 01, which is no start code).
+TEST_F(RtmpSourceTest, EveryPictureOfALowRateStreamDecodes)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_EQ(0, source->realdata_play(Request(server_->url("low"))));
+    ASSERT_TRUE(sink.wait_for_count(2 + 75, 30000)) << sink.count();
+    EXPECT_EQ(0, source->realstop());
+    const std::vector<CollectedPacket> p = sink.packets();
+    for (size_t i = 2; i < p.size(); ++i)
+        ASSERT_TRUE(IsAnnexB(p[i].data)) << i;
+    size_t frames = 0;
+    std::ofstream(g_dir->file("low.h264"), std::ios::binary) << Decodable(p, &frames);
+    EXPECT_GT(frames, 50u);
+    EXPECT_EQ(static_cast<int>(frames), ProbeVideoFrames(g_dir->file("low.h264"), "h264", true));
+    EXPECT_TRUE(DecodesClean(g_dir->file("low.h264"), "h264"));
+}
+
+// H.264 with AAC opens every time, whichever stream the publisher sends first, from a server
+// with nginx's defaults (a new player often gets the sound first): ten opens each, every one
+// with pictures at the stream's rate (30 a second, also when the video came after the probe).
+// A stream of sound alone is refused once the open time-out has passed.
+TEST_F(RtmpSourceTest, OpensEveryTimeWhicheverStreamComesFirst)
+{
+    for (const char* name : {"plain/av", "plain/va"})
+    {
+        int opened = 0;
+        for (int i = 0; i < 10; ++i)
+        {
+            PacketCollector sink;
+            XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+            if (source->realdata_play(Request(server_->url(name))) == 0 && sink.wait_for_count(2 + 3, 10000))
+                opened += sink.packets()[4].info.frame_rate == 30 ? 1 : 0;
+            source->realstop();
+        }
+        EXPECT_EQ(10, opened) << name;
+    }
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    const uint64_t at = NowMs();
+    EXPECT_EQ(-1, source->realdata_play(Request(server_->url("plain/sound"))));
+    EXPECT_GE(NowMs() - at, 6000u);
+    EXPECT_LT(NowMs() - at, 8000u);
+    EXPECT_EQ(0u, sink.count());
+    EXPECT_NE(std::string::npos, LoggedText().find("has no video stream"));
 }
 
 // An upper-case scheme plays too, without the parameter-set packet.
