@@ -2,9 +2,11 @@
 child stream process, pulled from the frame port.
 
 - RTMP: nginx with the RTMP module (tests/peers/rtmp_server.py) fed by ffmpeg; the page's
-  real_play with protocol 20005.
+  real_play with protocol 20005, and `live` of H.264 with AAC from nginx's defaults (a new
+  player often gets the sound first).
 - Media files: record_play with protocol 1 and the file's path, then record_pause,
-  record_resume and record_set_pos; the frame chunks carry the file's length and position."""
+  record_resume and record_set_pos; the frame chunks carry the file's length and position;
+  every picture of a file of small pictures decodes."""
 import json
 import os
 import re
@@ -15,6 +17,7 @@ import tempfile
 import time
 import unittest
 
+import live_flv
 import live_harness as lh
 
 RTMP_SERVER = os.path.join(lh.SOURCE_ROOT, "tests", "peers", "rtmp_server.py")
@@ -31,8 +34,26 @@ def make_clip(path, seconds, extra=()):
                    check=True, timeout=240)
 
 
+def make_av_clip(path, seconds, audio_first):
+    """The clip of make_clip with a sine tone in AAC, sent before the video or after it."""
+    order = ["-map", "0:a", "-map", "1:v"] if audio_first else ["-map", "1:v", "-map", "0:a"]
+    subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440",
+                    "-f", "lavfi", "-i", "testsrc=size=%dx%d:rate=25" % (W, H), "-t", str(seconds)] + order +
+                   ["-c:a", "aac", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "0",
+                    "-pix_fmt", "yuv420p", path], check=True, timeout=240)
+
+
+def decoded_pictures(path):
+    """Pictures ffmpeg decodes from the file (ffprobe's count); 0 when it cannot read it."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,nb_read_frames", "-of", "csv=p=0", path],
+                         capture_output=True, text=True, timeout=120).stdout.strip()
+    name, _, count = out.partition(",")
+    return int(count) if name == "h264" and count.isdigit() else 0
+
+
 class RtmpServer:
-    """rtmp_server.py publishing `streams` (name -> file); nginx's pid for the kill test."""
+    """rtmp_server.py publishing `streams` ([app/]name -> file); nginx's pid for the kill test."""
 
     def __init__(self, streams):
         args = ["/usr/bin/python3", RTMP_SERVER]
@@ -52,7 +73,7 @@ class RtmpServer:
             raise RuntimeError("the RTMP server did not start")
 
     def url(self, name):
-        return "rtmp://127.0.0.1:%d/live/%s" % (self.port, name)
+        return "rtmp://127.0.0.1:%d/%s" % (self.port, name if "/" in name else "live/" + name)
 
     def kill_nginx(self):
         os.kill(self.nginx, signal.SIGKILL)
@@ -70,7 +91,11 @@ class MediaSourcesOverHttp(unittest.TestCase):
         cls.mp4 = os.path.join(cls.tmp, "clip.mp4")
         make_clip(cls.flv, 20)
         make_clip(cls.mp4, 30)
-        cls.rtmp = RtmpServer({"live": cls.flv})
+        cls.av_flv = os.path.join(cls.tmp, "av.flv")
+        cls.va_flv = os.path.join(cls.tmp, "va.flv")
+        make_av_clip(cls.av_flv, 20, audio_first=True)
+        make_av_clip(cls.va_flv, 20, audio_first=False)
+        cls.rtmp = RtmpServer({"live": cls.flv, "plain/av": cls.av_flv, "plain/va": cls.va_flv})
         cls.host = lh.BridgeHost()
         try:
             cls.host.start()
@@ -126,6 +151,20 @@ class MediaSourcesOverHttp(unittest.TestCase):
         self.assertTrue(set(self.host.stream_processes()) - before, "no child stream process serves the stream")
         self.host.post("real_stop", {"sessid": reply["data"]["sessid"]})
 
+    def test_h264_with_aac_plays_whichever_stream_comes_first(self):
+        for name in ("plain/av", "plain/va"):
+            reply = self.host.real_play(self.rtmp.url(name), protocol=PROTOCOL_RTMP, stream=1)
+            self.assertEqual(reply["error"], 0, reply)
+            self.assert_pattern_moves(self.chunks(self.frames(reply["data"]), 20))
+            self.host.post("real_stop", {"sessid": reply["data"]["sessid"]})
+            with live_flv.LiveFlv({"protocol": PROTOCOL_RTMP, "url": self.rtmp.url(name)}) as live:
+                self.assertTrue(live.read_bytes(13, timeout=20), name + ": no FLV arrived")
+                data = live.read_for(4)
+            path = os.path.join(self.tmp, name.replace("/", "_") + ".flv")
+            with open(path, "wb") as f:
+                f.write(data)
+            self.assertGreater(decoded_pictures(path), 50, name + ": the live FLV does not play")
+
     def test_killing_the_rtmp_server_ends_the_session(self):
         doomed = RtmpServer({"doomed": self.flv})
         try:
@@ -180,6 +219,23 @@ class MediaSourcesOverHttp(unittest.TestCase):
         while frames.next(timeout=10).record_pos <= held and time.time() < deadline:
             pass
         self.assertGreater(frames.next(timeout=10).record_pos, held)
+        self.host.post("record_stop", {"sessid": data["sessid"]})
+
+    def test_every_picture_of_a_file_of_small_pictures_decodes(self):
+        # 301 pictures of a few hundred bytes each (NAL units whose four-byte length begins
+        # 00 00 01); the player logs its 301st picture.
+        path = os.path.join(self.tmp, "small.mp4")
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "testsrc=size=320x240:rate=60", "-frames:v", "301", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-g", "60", "-bf", "0", "-pix_fmt", "yuv420p", path],
+                       check=True, timeout=240)
+        data = self.record_play(path)
+        frames = self.frames(data)
+        wanted = "AVPlayerRecord(%s) picture 301 " % data["sessid"]
+        deadline = time.time() + 60
+        while wanted not in self.host.log_text() and time.time() < deadline:
+            self.assertIsNotNone(frames.next(timeout=10), "the stream ended")
+        self.assertTrue(wanted in self.host.log_text(), "not every picture decoded:\n" + self.host.log_text()[-3000:])
         self.host.post("record_stop", {"sessid": data["sessid"]})
 
     def test_a_file_that_is_not_there_gives_no_pictures(self):
