@@ -10,3 +10,6 @@ ffmpeg "${src[@]}" -c:v libx264 -f mpegts "$out/clip.ts"
 ffmpeg "${src[@]}" -c:v libx264 "$out/clip.mkv"
 ffmpeg "${src[@]}" -c:v libx264 -f h264 "$out/clip.264"
 ffmpeg "${src[@]}" -c:v libx265 -x265-params log-level=error -f hevc "$out/clip.265"
+# Small pictures: NAL units whose four-byte length begins 00 00 01.
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=60 -t 0.3 -pix_fmt yuv420p -g 12 -bf 0 \
+  -c:v libx264 -preset ultrafast "$out/small.mp4"
