@@ -176,58 +176,49 @@ RtmpServer* RtmpSourceTest::server_ = nullptr;
 bool RtmpSourceTest::ok_ = false;
 
 // The parameter-set packet (as FFmpeg's own filter gives the sets), the empty packet in place
-// of a stream header, then Annex B frames that decode clean.
+// of a stream header, then Annex B frames that decode clean: also those of a stream of small
+// pictures (80 kbit/s), whose four-byte lengths of 256 to 511 begin 00 00 01.
 TEST_F(RtmpSourceTest, OpensWithTheParameterSetsAndAnEmptyPacketThenAnnexBFrames)
 {
-    const std::string sets = ParameterSetsOf(g_dir->file("video.flv"));
-    ASSERT_FALSE(sets.empty());
-    PacketCollector sink;
-    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
-    ASSERT_EQ(0, source->realdata_play(Request(server_->url("t"))));
-    ASSERT_TRUE(sink.wait_for_count(2 + 75, 30000)) << sink.count();
-    EXPECT_EQ(0, source->realstop());
-    const std::vector<CollectedPacket> p = sink.packets();
-
-    EXPECT_EQ(sets, p[0].data) << "the first packet is the stream's SPS and PPS";
-    EXPECT_EQ(1, p[0].kind);
-    EXPECT_EQ(1, p[0].info.frame_type);
-    EXPECT_EQ(0, p[0].info.frame_rate);
-    EXPECT_EQ(0, p[0].info.timestamp);
-    EXPECT_TRUE(p[1].null_data && p[1].data.empty()) << "then one empty packet";
-    const FrameInfo zero = {};
-    EXPECT_EQ(0, std::memcmp(&zero, &p[1].info, sizeof(zero)));
-    for (size_t i = 2; i < p.size(); ++i)
+    const struct
     {
-        ASSERT_TRUE(IsAnnexB(p[i].data)) << i;
-        EXPECT_FALSE(StreamHeader1::IsHeader(p[i].data.data(), static_cast<int>(p[i].data.size())));
-        EXPECT_EQ(25, p[i].info.frame_rate);
-        EXPECT_EQ(0, p[i].info.timestamp);
-        EXPECT_TRUE(p[i].info.frame_type == 1 || p[i].info.frame_type == 2);
-    }
-    size_t frames = 0;
-    std::ofstream(g_dir->file("dump.h264"), std::ios::binary) << Decodable(p, &frames);
-    EXPECT_GT(frames, 50u);
-    EXPECT_EQ(static_cast<int>(frames), ProbeVideoFrames(g_dir->file("dump.h264"), "h264", true));
-    EXPECT_TRUE(DecodesClean(g_dir->file("dump.h264"), "h264"));
-}
+        const char* name;
+        const char* flv;
+    } cases[] = {{"t", "video.flv"}, {"low", "low.flv"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string sets = ParameterSetsOf(g_dir->file(c.flv));
+        ASSERT_FALSE(sets.empty());
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        ASSERT_EQ(0, source->realdata_play(Request(server_->url(c.name))));
+        ASSERT_TRUE(sink.wait_for_count(2 + 75, 30000)) << sink.count();
+        EXPECT_EQ(0, source->realstop());
+        const std::vector<CollectedPacket> p = sink.packets();
 
-// Every frame of a stream of small pictures decodes (a four-byte length of 256 to 511 begins
-// 00 00 01, which is no start code).
-TEST_F(RtmpSourceTest, EveryPictureOfALowRateStreamDecodes)
-{
-    PacketCollector sink;
-    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
-    ASSERT_EQ(0, source->realdata_play(Request(server_->url("low"))));
-    ASSERT_TRUE(sink.wait_for_count(2 + 75, 30000)) << sink.count();
-    EXPECT_EQ(0, source->realstop());
-    const std::vector<CollectedPacket> p = sink.packets();
-    for (size_t i = 2; i < p.size(); ++i)
-        ASSERT_TRUE(IsAnnexB(p[i].data)) << i;
-    size_t frames = 0;
-    std::ofstream(g_dir->file("low.h264"), std::ios::binary) << Decodable(p, &frames);
-    EXPECT_GT(frames, 50u);
-    EXPECT_EQ(static_cast<int>(frames), ProbeVideoFrames(g_dir->file("low.h264"), "h264", true));
-    EXPECT_TRUE(DecodesClean(g_dir->file("low.h264"), "h264"));
+        EXPECT_EQ(sets, p[0].data) << "the first packet is the stream's SPS and PPS";
+        EXPECT_EQ(1, p[0].kind);
+        EXPECT_EQ(1, p[0].info.frame_type);
+        EXPECT_EQ(0, p[0].info.frame_rate);
+        EXPECT_EQ(0, p[0].info.timestamp);
+        EXPECT_TRUE(p[1].null_data && p[1].data.empty()) << "then one empty packet";
+        const FrameInfo zero = {};
+        EXPECT_EQ(0, std::memcmp(&zero, &p[1].info, sizeof(zero)));
+        for (size_t i = 2; i < p.size(); ++i)
+        {
+            ASSERT_TRUE(IsAnnexB(p[i].data)) << i;
+            EXPECT_FALSE(StreamHeader1::IsHeader(p[i].data.data(), static_cast<int>(p[i].data.size())));
+            EXPECT_EQ(25, p[i].info.frame_rate);
+            EXPECT_EQ(0, p[i].info.timestamp);
+            EXPECT_TRUE(p[i].info.frame_type == 1 || p[i].info.frame_type == 2);
+        }
+        size_t frames = 0;
+        std::ofstream(g_dir->file("dump.h264"), std::ios::binary) << Decodable(p, &frames);
+        EXPECT_GT(frames, 50u);
+        EXPECT_EQ(static_cast<int>(frames), ProbeVideoFrames(g_dir->file("dump.h264"), "h264", true));
+        EXPECT_TRUE(DecodesClean(g_dir->file("dump.h264"), "h264"));
+    }
 }
 
 // H.264 with AAC opens every time, whichever stream the publisher sends first, from a server
