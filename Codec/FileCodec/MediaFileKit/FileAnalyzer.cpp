@@ -345,7 +345,7 @@ int FileAnalyzer::read_video_frame(int& type, char* buf, int buflen, int& len, i
 {
     len = 0;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!input_ || !packet_)
+    if (!input_ || !packet_ || video_index_ < 0)  // an open that found no video keeps its input
         return -1;
     const AVStream* st = input_->streams[video_index_];
     for (;;)
@@ -454,7 +454,7 @@ bool FileAnalyzer::seek_by_time(int64_t ms)
 int FileAnalyzer::set_pos(int64_t ms)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!input_)
+    if (!input_ || video_index_ < 0)
         return -1;
     need_key_frame_ = true;
     annexb_->flush();

@@ -244,6 +244,7 @@ TEST_F(FileAnalyzerTest, AFileWithoutVideoDoesNotOpen)
     FileAnalyzer a;
     EXPECT_EQ(-1, a.open_file(clip("audio_only.m4a")));
     EXPECT_EQ(-1, ReadOne(a).type);
+    EXPECT_EQ(-1, a.set_pos(1000));
     EXPECT_EQ(0, a.get_video_codecid());
     EXPECT_EQ(0, a.close_file());
 }
