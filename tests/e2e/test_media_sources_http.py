@@ -222,13 +222,14 @@ class MediaSourcesOverHttp(unittest.TestCase):
         self.host.post("record_stop", {"sessid": data["sessid"]})
 
     def test_every_picture_of_a_file_of_small_pictures_decodes(self):
-        # 301 pictures of a few hundred bytes each (NAL units whose four-byte length begins
-        # 00 00 01); the player logs its 301st picture.
+        # Pictures of a few hundred bytes each (NAL units whose four-byte length begins
+        # 00 00 01), as many as ffprobe decodes: 301, and the player logs its 301st picture.
         path = os.path.join(self.tmp, "small.mp4")
         subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
                         "-i", "testsrc=size=320x240:rate=60", "-frames:v", "301", "-c:v", "libx264",
                         "-preset", "ultrafast", "-g", "60", "-bf", "0", "-pix_fmt", "yuv420p", path],
                        check=True, timeout=240)
+        self.assertEqual(decoded_pictures(path), 301)
         data = self.record_play(path)
         frames = self.frames(data)
         wanted = "AVPlayerRecord(%s) picture 301 " % data["sessid"]
