@@ -14,6 +14,10 @@ bool MakeStreamFile(const std::string& path, const std::string& codec, const std
         << seconds << " -pix_fmt yuv420p ";
     if (codec == "h265")
         cmd << "-c:v libx265 -x265-params bframes=0:keyint=25:min-keyint=25:log-level=error -f hevc ";
+    else if (codec == "mpeg4")
+        cmd << "-c:v mpeg4 -bf 0 -g 25 -f m4v ";
+    else if (codec == "mjpeg")
+        cmd << "-c:v mjpeg -pix_fmt yuvj420p -f mjpeg ";
     else
         cmd << "-c:v libx264 -bf 0 -g 25 -f h264 ";
     cmd << ShellQuote(path);

@@ -3,8 +3,9 @@
 
 #include <string>
 
-// Raw Annex-B clip of lavfi testsrc2 at 25 fps, no B-frames, a key frame every 25 frames.
-// codec "h264" or "h265"; false when ffmpeg fails.
+// Raw clip of lavfi testsrc2 at 25 fps, no B-frames, a key frame every 25 frames: codec "h264"
+// or "h265" (Annex B), "mpeg4" (MPEG-4 Part 2 elementary stream) or "mjpeg"; false when
+// ffmpeg fails.
 bool MakeStreamFile(const std::string& path, const std::string& codec, const std::string& size,
                     double seconds);
 
