@@ -304,7 +304,11 @@ int FileAnalyzer::video_codecid_locked() const
     if (codec == AV_CODEC_ID_NONE)
         return 0;
     const int wire = wirecodec::WireIdOf(codec);
-    return wire >= 0 ? wire : static_cast<int>(codec);
+    if (wire >= 0)
+        return wire;
+    // Codecs no reader decodes keep FFmpeg's number, unless that number names a decoded codec
+    // in the stream header's numbering (rawvideo 13, indeo3 28, fic 174): those read as 0.
+    return wirecodec::FindRow(static_cast<int32_t>(codec)) ? 0 : static_cast<int>(codec);
 }
 
 int FileAnalyzer::get_video_codecid()
