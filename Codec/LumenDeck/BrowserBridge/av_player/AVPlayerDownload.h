@@ -75,8 +75,11 @@ public:
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
 
     // The packager's codec for a stream: 174 (H.265) for either H.265 number of its header,
-    // 28 (H.264) otherwise.
+    // 13 (MPEG-4 Part 2) for 13, 28 (H.264) otherwise.
     static int ContainerCodecOf(int stream_codec);
+    // The extradata the container opens with, from the first key frame: all of it, or for
+    // MPEG-4 Part 2 its configuration (what comes before the first picture's start code).
+    static int ExtradataLength(int container_codec, const char* key_frame, int len);
 
 private:
     // Writes all of `len` bytes; false (and the status set) on a write error.

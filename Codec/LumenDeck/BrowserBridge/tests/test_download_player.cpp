@@ -182,7 +182,20 @@ TEST(DownloadPlayer, ContainerCodecs)
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecHevcOld), kWireCodecHevcOld);
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecH264), kWireCodecH264Old);
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecH264Old), kWireCodecH264Old);
+    EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecMpeg4Old), kWireCodecMpeg4Old);
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(0), kWireCodecH264Old);
+}
+
+// MPEG-4 Part 2 opens its container with the headers in front of the first VOP; the other
+// codecs with the whole key frame (the packager takes its parameter sets from it).
+TEST(DownloadPlayer, ExtradataOfTheFirstKeyFrame)
+{
+    const char vol_then_vop[] = {0, 0, 1, 0x20, 9, 9, 0, 0, 1, static_cast<char>(0xB6), 1};
+    const char vop_only[] = {0, 0, 1, static_cast<char>(0xB6), 1, 2};
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecMpeg4Old, vol_then_vop, 11), 6);
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecMpeg4Old, vop_only, 6), 6);
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecH264Old, vol_then_vop, 11), 11);
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecHevcOld, vol_then_vop, 11), 11);
 }
 
 TEST(DownloadPlayer, ProgressFollowsTheRangeAndStopStillFinishesTheFile)
@@ -234,6 +247,17 @@ TEST(DownloadPlayer, ARangeWithoutVideoEndsWithAnErrorStatus)
     ASSERT_TRUE(d.wait_finished());
     EXPECT_EQ(d.owner.status.load(), kDownloadNoVideo);
     EXPECT_LT(d.owner.progress.load(), 100);
+}
+
+TEST(DownloadPlayer, ARefusedRangeEndsTheDownloadAtOnce)
+{
+    Download d("sub/refused.mp4", 8000);
+    d.factory.record.play_result = -1;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.start(), 0);
+    ASSERT_TRUE(d.wait_finished(4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+    EXPECT_EQ(d.owner.status.load(), kDownloadNoVideo);
 }
 
 TEST(DownloadPlayer, ARefusedPathStartsNothing)
