@@ -160,6 +160,76 @@ TEST_F(FileSourceTest, RawH265FilesCarryTheirCodecInTheHeader)
     EXPECT_EQ(1960, p.back().info.timestamp);
 }
 
+// MPEG-4 Part 2 in MP4 keeps its configuration (the VOL header) in the container: the frames go
+// out with it in front of every key frame, under codec id 13, so a decoder can start at any.
+TEST_F(FileSourceTest, Mpeg4FilesCarryTheirCodecAndKeyFramesThatDecodeAlone)
+{
+    const std::string mp4 = dir_->file("mpeg4.mp4");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v mpeg4 "
+                   "-g 25 -bf 0 " +
+                   ShellQuote(mp4)));
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_EQ(0, source->record_play(FileRequest(mp4), RecordQueryParam()));
+    ASSERT_TRUE(sink.wait_until([](const std::vector<CollectedPacket>& p) { return KeepAlives(p) >= 1; }, 20000));
+    source->record_stop();
+    const std::vector<CollectedPacket> p = sink.packets();
+    EXPECT_EQ(kWireCodecMpeg4Old, StreamHeader1::ReadInt(p[0].data.data(), StreamHeader1::kCodecOffset));
+    const std::vector<CollectedPacket> frames = FramesFrom(p, 1);
+    ASSERT_EQ(static_cast<size_t>(ProbeVideoFrames(mp4)), frames.size());
+    std::string all, from_second_key;
+    int keys = 0;
+    for (const CollectedPacket& f : frames)
+    {
+        keys += f.info.frame_type == kFrameKey ? 1 : 0;
+        all += f.data;
+        if (keys == 2)
+            from_second_key += f.data;
+    }
+    ASSERT_EQ(2, keys);
+    std::ofstream(dir_->file("all.m4v"), std::ios::binary) << all;
+    std::ofstream(dir_->file("second.m4v"), std::ios::binary) << from_second_key;
+    EXPECT_EQ(50, ProbeVideoFrames(dir_->file("all.m4v"), "m4v", true));
+    EXPECT_TRUE(DecodesClean(dir_->file("all.m4v"), "m4v"));
+    EXPECT_EQ(25, ProbeVideoFrames(dir_->file("second.m4v"), "m4v", true));
+    EXPECT_TRUE(DecodesClean(dir_->file("second.m4v"), "m4v"));
+}
+
+// A file whose video no decoder here takes is refused with one line naming the codec; FFmpeg's
+// number of rawvideo (13) is MPEG-4's in the stream header's numbering, so it goes unnamed.
+TEST_F(FileSourceTest, FilesOfACodecNothingHereDecodesAreRefusedWithItsName)
+{
+    const struct
+    {
+        const char* name;
+        const char* encode;
+        const char* codec;
+    } cases[] = {
+        {"vp9.webm", "-c:v libvpx-vp9 -deadline realtime", "vp9"},
+        {"mjpeg.mkv", "-c:v mjpeg -pix_fmt yuvj420p", "mjpeg"},
+        {"raw.avi", "-c:v rawvideo -pix_fmt yuv420p", "unknown"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_->file(c.name);
+        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 " +
+                               std::string(c.encode) + " " + ShellQuote(path)));
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        EXPECT_EQ(-1, source->record_play(FileRequest(path), RecordQueryParam()));
+        EXPECT_EQ(-1, source->record_getlength()) << "no task";
+        EXPECT_EQ(0u, sink.count());
+        ZQACE_Logging_Strategy::instance()->flush(5000);
+        const std::string line = path + " refused: its video codec (" + c.codec + ") is not one this system decodes";
+        const std::string log = ReadFileBytes(dir_->file("test.log"));
+        const size_t at = log.find(line);
+        EXPECT_NE(std::string::npos, at) << log;
+        EXPECT_EQ(std::string::npos, log.find(line, at + 1)) << "one line a refusal";
+    }
+}
+
 // Paused: only keep-alives, one every 100 ms; resumed: the frames go on where they stopped.
 TEST_F(FileSourceTest, PauseSendsKeepAlivesAndResumeGoesOn)
 {
