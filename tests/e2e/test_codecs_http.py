@@ -85,17 +85,19 @@ class CodecsOverHttp(unittest.TestCase):
         try:
             cls.host.start()
         except Exception:
-            cls.rtmp.stop()
-            cls.rtsp.stop()
-            shutil.rmtree(cls.tmp, ignore_errors=True)
+            cls.stop_peers()
             raise
+
+    @classmethod
+    def stop_peers(cls):
+        for peer in (cls.rtmp, cls.rtsp):
+            peer.stop()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     @classmethod
     def tearDownClass(cls):
         cls.host.stop()
-        cls.rtmp.stop()
-        cls.rtsp.stop()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+        cls.stop_peers()
 
     def setUp(self):
         self.assertTrue(self.host.alive(), "BridgeHost ended:\n" + self.host.output())
