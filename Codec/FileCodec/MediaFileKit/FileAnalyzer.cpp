@@ -44,8 +44,12 @@ bool IsNetworkInput(const std::string& path)
     return UrlHasScheme(path, "rtsp") || UrlHasScheme(path, "rtmp");
 }
 
+// The file a local input names: a file:// URL's decoded path (empty when it names none), the
+// rest of a "file:" name, or the path itself.
 std::string LocalPathOf(const std::string& path)
 {
+    if (UrlHasScheme(path, "file"))
+        return FileUrlPath(path);
     return path.compare(0, 5, "file:") == 0 ? path.substr(5) : path;
 }
 

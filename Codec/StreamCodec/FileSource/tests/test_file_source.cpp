@@ -17,6 +17,9 @@
 namespace {
 
 const int kFrames = 150;  // 6 s at 25 fps, a key frame every second
+// A folder name as a page escapes it in a file:// URL: a blank and two-byte UTF-8 letters.
+const char* const kEscapedFolder = "dir with space \xc3\xa9t\xc3\xa9";
+const char* const kEscapedFolderInUrl = "dir%20with%20space%20%C3%A9t%C3%A9";
 
 StreamOpenParam FileRequest(const std::string& path)
 {
@@ -74,6 +77,8 @@ protected:
         ok_ = MakeClip(dir_->file("clip.mp4"), clip) && MakeClip(dir_->file("clip.265"), hevc) &&
               MakeClip(dir_->file("av.mp4"), audio) && MakeClip(dir_->file("seek.ts"), seek_ts) &&
               MakeClip(dir_->file("seek.h264"), seek_raw) &&
+              RunCommand("mkdir -p " + ShellQuote(dir_->file(kEscapedFolder)) + " && cp " +
+                         ShellQuote(dir_->file("clip.mp4")) + " " + ShellQuote(dir_->file(kEscapedFolder))) &&
               RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(dir_->file("av.mp4")) + " -map 0:a -c copy " +
                          ShellQuote(dir_->file("audio.m4a")));
         static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
@@ -258,6 +263,43 @@ TEST_F(FileSourceTest, SeeksGoOnFromTheKeyFrameAtOrBeforeTheTarget)
                 EXPECT_EQ(want.ms + 40 * static_cast<int64_t>(i), after[i].info.timestamp) << i;
         }
         EXPECT_EQ(0, source->record_stop());
+    }
+}
+
+// A file:// URL as a page builds it from a path: percent escapes (a blank, UTF-8 letters) are
+// decoded, "localhost" is this machine; a plain path is taken as it stands. Another host, an
+// escaped NUL, or an escape in a plain path names no file here.
+TEST_F(FileSourceTest, FileUrlsWithPercentEscapesOpen)
+{
+    const std::string escaped = dir_->path() + "/" + kEscapedFolderInUrl + "/clip.mp4";
+    const std::string lower = dir_->path() + "/dir%20with%20space%20%c3%a9t%c3%a9/clip.mp4";
+    const struct
+    {
+        std::string url;
+        int result;
+    } cases[] = {
+        {"file://" + escaped, 0},
+        {"file://localhost" + escaped, 0},
+        {"FILE://" + lower, 0},
+        {dir_->file(kEscapedFolder) + "/clip.mp4", 0},
+        {escaped, -1},
+        {"file://otherhost" + escaped, -1},
+        {"file://" + dir_->path() + "/clip.mp4%00.txt", -1},
+        {"file://", -1},
+        {"file:///", -1},
+    };
+    for (const auto& c : cases)
+    {
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(c.result, source->record_play(FileRequest(c.url), RecordQueryParam())) << c.url;
+        if (c.result == 0)
+        {
+            ASSERT_TRUE(sink.wait_for_count(3, 5000)) << c.url;
+            EXPECT_EQ(1, sink.packets()[1].info.frame_type) << c.url;
+        }
+        source->record_stop();
     }
 }
 
