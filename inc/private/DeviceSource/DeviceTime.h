@@ -20,7 +20,7 @@ struct DeviceTime
 // between 1970 and 2099 (month 1-12, a day the month has, 00:00:00 to 23:59:59).
 bool ParseDeviceTime(const std::string& text, DeviceTime* out);
 
-// Local seconds since the epoch (mktime, daylight saving decided by the time zone rules).
+// Local seconds since the epoch by the zone's rules, daylight saving included (Utils/LocalTime.h).
 int64_t LocalSeconds(const DeviceTime& t);
 
 // The local time of `seconds`, and as "%04d-%02d-%02d %02d:%02d:%02d".

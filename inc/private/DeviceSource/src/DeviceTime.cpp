@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Utils/LocalTime.h"
+
 namespace {
 
 bool IsLeap(int y)
@@ -13,19 +15,6 @@ int DaysInMonth(int y, int m)
 {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-std::tm ToTm(const DeviceTime& t)
-{
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    return tm;
 }
 
 }  // namespace
@@ -48,8 +37,16 @@ bool ParseDeviceTime(const std::string& text, DeviceTime* out)
 
 int64_t LocalSeconds(const DeviceTime& t)
 {
-    std::tm tm = ToTm(t);
-    return static_cast<int64_t>(std::mktime(&tm));
+    local_time::WallTime wall;
+    wall.year = t.year;
+    wall.month = t.month;
+    wall.day = t.day;
+    wall.hour = t.hour;
+    wall.minute = t.minute;
+    wall.second = t.second;
+    int64_t seconds = -1;
+    local_time::SecondsOf(wall, &seconds);
+    return seconds;
 }
 
 DeviceTime LocalTimeOf(int64_t seconds)
