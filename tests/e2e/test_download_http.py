@@ -180,8 +180,10 @@ class DownloadsOverHttp(DownloadCase):
             self.assertEqual(codec, "h264")
             self.assertGreater(frames, 50)
 
-    def test_a_download_needs_its_range_whatever_the_protocol(self):
-        for extra in ({"end_time": ""}, {"start_time": DAY[:9]}, {"protocol": 1, "start_time": ""}):
+    def test_a_download_needs_a_range_it_can_play_whatever_the_protocol(self):
+        # Too short, the end before the start, an end that cannot be read.
+        for extra in ({"end_time": ""}, {"start_time": DAY[:9]}, {"protocol": 1, "start_time": ""},
+                      {"end_time": DAY + " 09:00:00"}, {"end_time": DAY + " 10:xx:00"}):
             reply = self.start(os.path.join(self.out, "p.mp4"), **extra)
             self.assertEqual(reply["error"], -11, extra)
             self.assertEqual(reply["data"], {"sessid": ""})

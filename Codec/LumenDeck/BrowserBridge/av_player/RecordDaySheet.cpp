@@ -38,6 +38,13 @@ std::string FormatLocalTime(int64_t seconds)
     return local_time::WallTimeOf(seconds, &wall) ? local_time::Format(wall) : std::string();
 }
 
+bool IsPlayableRange(const RecordQueryParam& condition)
+{
+    int64_t start = 0;
+    int64_t end = 0;
+    return ReadTimeText(condition.start_time, &start) && ReadTimeText(condition.end_time, &end) && end >= start;
+}
+
 int64_t PlaybackSeconds(int64_t timestamp_ms, int64_t range_start_s)
 {
     if (timestamp_ms >= kWallClockFromMs)

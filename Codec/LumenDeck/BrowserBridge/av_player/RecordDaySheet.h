@@ -27,6 +27,9 @@ int64_t ParseTimeText(const std::string& text);
 // Seconds since 1970 as local time, "YYYY-MM-DD hh:mm:ss".
 std::string FormatLocalTime(int64_t seconds);
 
+// A range that can be played: both times can be read and the end is not before the start.
+bool IsPlayableRange(const RecordQueryParam& condition);
+
 // Packet timestamps are milliseconds. A recorded-video server stamps its packets with the
 // wall-clock time they were recorded at (milliseconds since 1970); a source that plays a
 // file from its start stamps them from 0. Timestamps from 2000-01-01 on count as wall-clock.

@@ -139,6 +139,11 @@ TEST(RecordTimes, TheSkippedAndTheRepeatedHourAreReadOneWay)
         // The clock jumps from 02:00 to 03:00 CEST: 02:30 is read as CET, which is 03:30 CEST.
         EXPECT_EQ(record_times::FormatLocalTime(record_times::ParseTimeText("2026-03-29 02:30:00")),
                   "2026-03-29 03:30:00");
+        // A range within the repeated hour written backwards cannot be played.
+        RecordQueryParam backwards;
+        backwards.start_time = "2026-10-25 02:50:00";
+        backwards.end_time = "2026-10-25 02:10:00";
+        EXPECT_FALSE(record_times::IsPlayableRange(backwards));
     }
     ZoneScope zone("America/New_York");
     // The sheet reads the clock face: a recording through the jump (01:50 to 03:10, twenty
@@ -149,4 +154,31 @@ TEST(RecordTimes, TheSkippedAndTheRepeatedHourAreReadOneWay)
     EXPECT_EQ(SlotsOf("2026-11-01", {Recording("2026-11-01 01:10:00", "2026-11-01 01:40:00")}),
               (std::vector<int>{7, 8, 9}));
     EXPECT_EQ(record_times::ParseTimeText("2026-11-01 01:30:00"), 1793511000) << "EDT, the first pass";
+}
+
+TEST(RecordTimes, OnlyARangeThatCanBePlayedIsPlayable)
+{
+    struct Case
+    {
+        const char* start;
+        const char* end;
+        bool playable;
+    } cases[] = {
+        {"2024-05-01 10:00:00", "2024-05-01 10:00:20", true},
+        {"2024-05-01 10:00:00", "2024-05-01 10:00:00", true},   // one instant, as the device sources take it
+        {"2024-05-01 10:00:00", "2024-05-01 09:00:00", false},  // the end before the start
+        {"2024-05-01 10:00:00", "2024-05-01 09:59:59", false},
+        {"2024-05-01 10:00:00", "2024-05-01 xx:00:00", false},  // an end that cannot be read
+        {"2024-05-01 10:00:00", "2024-05-01", false},
+        {"2024-05-01 10:00:00", "", false},
+        {"yesterday morning", "2024-05-01 10:00:00", false},
+        {"2024-05-01T10:00:00", "2024-05-02 00:00:00", true},
+    };
+    for (const Case& c : cases)
+    {
+        RecordQueryParam condition;
+        condition.start_time = c.start;
+        condition.end_time = c.end;
+        EXPECT_EQ(record_times::IsPlayableRange(condition), c.playable) << c.start << " -> " << c.end;
+    }
 }
