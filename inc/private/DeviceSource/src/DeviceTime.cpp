@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "Utils/LocalTime.h"
-
 namespace {
 
 bool IsLeap(int y)
@@ -37,39 +35,21 @@ bool ParseDeviceTime(const std::string& text, DeviceTime* out)
 
 int64_t LocalSeconds(const DeviceTime& t)
 {
-    local_time::WallTime wall;
-    wall.year = t.year;
-    wall.month = t.month;
-    wall.day = t.day;
-    wall.hour = t.hour;
-    wall.minute = t.minute;
-    wall.second = t.second;
     int64_t seconds = -1;
-    local_time::SecondsOf(wall, &seconds);
+    local_time::SecondsOf(t, &seconds);
     return seconds;
 }
 
 DeviceTime LocalTimeOf(int64_t seconds)
 {
-    const std::time_t s = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&s, &tm);
     DeviceTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
+    local_time::WallTimeOf(seconds, &t);
     return t;
 }
 
 std::string FormatDeviceTime(const DeviceTime& t)
 {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
+    return local_time::Format(t);
 }
 
 std::string FormatLocalSeconds(int64_t seconds)

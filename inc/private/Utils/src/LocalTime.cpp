@@ -47,12 +47,17 @@ bool FaceSeconds(const WallTime& wall, int64_t* face)
     return true;
 }
 
+bool LocalTm(int64_t seconds, std::tm* local)
+{
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    return localtime_r(&t, local) != nullptr;
+}
+
 // What the local clock is ahead of UTC at an instant, in seconds.
 bool OffsetAt(int64_t seconds, long* offset)
 {
-    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (!localtime_r(&t, &local))
+    if (!LocalTm(seconds, &local))
         return false;
     *offset = local.tm_gmtoff;
     return true;
@@ -89,9 +94,8 @@ bool SecondsOf(const WallTime& wall, int64_t* seconds)
 
 bool WallTimeOf(int64_t seconds, WallTime* wall)
 {
-    const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
-    if (!localtime_r(&t, &local))
+    if (!LocalTm(seconds, &local))
         return false;
     *wall = FromTm(local);
     return true;
