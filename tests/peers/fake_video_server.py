@@ -47,6 +47,7 @@ What it does:
 Ends on SIGINT/SIGTERM or after --exit-after-s (default 600).
 """
 
+import datetime
 import json
 import signal
 import sys
@@ -278,9 +279,11 @@ class Server(object):
 
 
 def local_time_ms(text):
-    """"YYYY-MM-DD hh:mm:ss" (or with "T") as local time, daylight saving off, in ms since 1970."""
-    t = time.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S")
-    return int(time.mktime(tuple(t[:8]) + (0,))) * 1000
+    """"YYYY-MM-DD hh:mm:ss" (or with "T") as local time in ms since 1970, daylight saving as
+    the zone (TZ) has it. Python's own reading of local time: a time the clock shows twice is
+    its first pass, one it skips is read with the offset before the jump (fold 0)."""
+    t = datetime.datetime.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S")
+    return int(t.timestamp()) * 1000
 
 
 def ok():

@@ -8,6 +8,7 @@
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
+#include "DownloadFile.h"
 #include "PlayerThread.h"
 #include "RecordDaySheet.h"
 #include "Utils/Platform.h"
@@ -33,7 +34,7 @@ AVPlayerDownload::AVPlayerDownload(PipelineFactory* factory, PlayerOwner* owner,
 AVPlayerDownload::~AVPlayerDownload()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        download_file::Close(fd_);
 }
 
 int AVPlayerDownload::ContainerCodecOf(int stream_codec)
@@ -248,7 +249,7 @@ int AVPlayerDownload::svc()
         if (status_ == kDownloadOk && written > 0)
             write_file(output_.data(), written);
     }
-    if (::close(fd_) != 0 && status_ == kDownloadOk)
+    if (download_file::Close(fd_) != 0 && status_ == kDownloadOk)
     {
         ACE_ERROR((LM_ERROR, "%D %s closing %s fail: %s\n", who().c_str(), file_path_.c_str(), std::strerror(errno)));
         status_ = kDownloadWriteFailed;

@@ -53,6 +53,8 @@ public:
     typedef DownloadTimings Timings;
     // Opens the file the page named for writing (created or truncated): a descriptor, or -1
     // with *why set when the path is refused or cannot be opened; nothing is created then.
+    // The player closes it with download_file::Close, which frees a file download_file::Open
+    // holds for it.
     typedef std::function<int(const std::string& file_path, std::string* why)> FileOpener;
 
     AVPlayerDownload(PipelineFactory* factory, PlayerOwner* owner, FileOpener opener, Timings timings = Timings());

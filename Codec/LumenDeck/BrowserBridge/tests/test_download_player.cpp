@@ -319,7 +319,7 @@ TEST(DownloadFile, OnlyAContainerNameBelowTheRootThroughNoLinkIsOpened)
         int fd = download_file::OpenBelow(root, c.path, &why);
         EXPECT_EQ(fd >= 0, c.opened) << c.path << ": " << why;
         if (fd >= 0)
-            ::close(fd);
+            download_file::Close(fd);
         else
             EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
     }
@@ -331,6 +331,72 @@ TEST(DownloadFile, OnlyAContainerNameBelowTheRootThroughNoLinkIsOpened)
     EXPECT_NE(::stat((base + "/outside/j.mp4").c_str(), &st), 0);
     EXPECT_NE(::stat((root + "/missing").c_str(), &st), 0) << "no folder is created";
     EXPECT_EQ(std::system(("rm -rf '" + base + "'").c_str()), 0);
+}
+
+// One file, one download: while a download holds its file, no other opens it by any of its
+// names, and what it wrote stays; another file is free meanwhile, and the file is free again
+// once the download that held it has finished.
+TEST(DownloadFile, WhileADownloadWritesAFileNoOtherOpensItByAnyName)
+{
+    std::string root;
+    Download d("sub/held.mp4", 8000, [&root](const std::string& path, std::string* why) {
+        return download_file::OpenBelow(root, path, why);
+    });
+    root = d.dir.path;
+    ASSERT_EQ(d.start(), 0);
+    d.push(kFrameKey, StartMs());
+    ASSERT_TRUE(d.factory.record.wait([&] { return Contents(d.path).size() > 0; }));
+    const std::string written = Contents(d.path);
+    for (const std::string& name : {std::string("sub/held.mp4"), d.path, std::string("./sub//held.mp4"),
+                                    std::string("sub\\held.mp4"), root + "/sub/./held.mp4"})
+    {
+        std::string why;
+        const int fd = download_file::OpenBelow(root, name, &why);
+        EXPECT_EQ(fd, -1) << name;
+        if (fd >= 0)
+            download_file::Close(fd);
+        else
+            EXPECT_EQ(why, "another download is writing this file") << name;
+    }
+    EXPECT_EQ(Contents(d.path), written) << "the refused opens left the file as it was";
+    std::string why;
+    const int other = download_file::OpenBelow(root, "sub/other.mp4", &why);
+    EXPECT_GE(other, 0) << why;
+    download_file::Close(other);
+
+    d.player->download_stop("");
+    ASSERT_TRUE(d.wait_finished());
+    const int again = download_file::OpenBelow(root, "sub/held.mp4", &why);
+    EXPECT_GE(again, 0) << why;
+    EXPECT_EQ(Contents(d.path), "") << "the next download empties it";
+    download_file::Close(again);
+}
+
+TEST(DownloadFile, OfTwoDownloadsStartingAtOnceOneGetsTheFile)
+{
+    TempDir dir;
+    for (int round = 0; round < 50; ++round)
+    {
+        const std::string name = "race" + std::to_string(round) + ".flv";
+        std::atomic<int> ready{0};
+        int fds[2] = {-1, -1};
+        auto open = [&](int i) {
+            ++ready;
+            while (ready.load() < 2)
+            {
+            }
+            std::string why;
+            fds[i] = download_file::OpenBelow(dir.path, i == 0 ? name : dir.file(name), &why);
+        };
+        std::thread a(open, 0);
+        std::thread b(open, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ((fds[0] >= 0) + (fds[1] >= 0), 1) << name;
+        for (int fd : fds)
+            if (fd >= 0)
+                download_file::Close(fd);
+    }
 }
 
 TEST(DownloadPlayer, AWriteErrorEndsTheDownloadWithAnErrorStatus)
