@@ -454,6 +454,8 @@
   var talkLine = $("talk-state");
   var heartbeat = null;
   var held = false;
+  $("cms-url").value = query.get("cms") || "";
+  $("chann-sn").value = query.get("chann") || "";
 
   function talkArgs() {
     return {
@@ -589,8 +591,8 @@
     $("rec-sn").value = query.get("rec_sn") || recorded.chann_sn || "";
     $("rec-day").value = query.get("rec_day") || recorded.day || localDay(new Date());
     downloadRoot = conf.download_root || "";
-    $("cms-url").value = query.get("cms") || talkConf.cms_url || "";
-    $("chann-sn").value = query.get("chann") || talkConf.chann_sn || "";
+    $("cms-url").value = $("cms-url").value || talkConf.cms_url || "";
+    $("chann-sn").value = $("chann-sn").value || talkConf.chann_sn || "";
     var source = fromQuery || conf.source || DEFAULT_SOURCE;
     $("source").value = source;
     $("file").value = query.get("file") || conf.file || "";
