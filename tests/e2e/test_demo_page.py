@@ -25,6 +25,7 @@ import unittest
 
 import cdp
 import live_harness as lh
+from test_recorded_view_page import RECORDED_COLOUR, TIMELINE_SLOTS, near
 
 sys.path.insert(0, os.path.join(lh.SOURCE_ROOT, "tests", "common"))
 import sound_testlib as snd  # noqa: E402
@@ -43,21 +44,7 @@ CANVAS_GRID = """(() => {
   return JSON.stringify({w: Math.ceil(c.width / 4), h: Math.ceil(c.height / 4), rgb: rgb});
 })()"""
 
-# The colour of the timeline bar in the middle of each ten-minute slot.
-TIMELINE_SLOTS = """(() => {
-  const t = document.getElementById('timeline'), g = t.getContext('2d'), out = [];
-  for (let k = 0; k < 144; k++) {
-    const d = g.getImageData(Math.floor((k + 0.5) * t.width / 144), 4, 1, 1).data;
-    out.push([d[0], d[1], d[2]]);
-  }
-  return JSON.stringify(out);
-})()"""
-RECORDED_COLOUR = (0x2e, 0x8b, 0x57)
 PRESS = "document.getElementById('talk').dispatchEvent(new PointerEvent('%s', {bubbles: true}))"
-
-
-def near(rgb, want, tolerance=12):
-    return all(abs(a - b) <= tolerance for a, b in zip(rgb, want))
 
 
 def expected_sheet(day, records):

@@ -30,6 +30,14 @@ SLICE_DIR = None
 SERVER = os.path.join(HERE, "fake_video_server.py")
 
 
+def h264_clip(path, *length):
+    """A small H.264 Annex B clip of the test pattern, key frames 10 apart; `length`: ffmpeg's
+    -t or -frames:v option."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25"]
+                   + list(length) + ["-c:v", "libx264", "-g", "10", "-bf", "0", "-f", "h264", path], check=True)
+    return path
+
+
 class PeerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -77,9 +85,7 @@ class Streams(PeerTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.h264 = os.path.join(cls.tmp, "clip.h264")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
-                        "-t", "1", "-c:v", "libx264", "-g", "10", "-bf", "0", "-f", "h264", cls.h264], check=True)
+        cls.h264 = h264_clip(os.path.join(cls.tmp, "clip.h264"), "-t", "1")
 
     def test_annexb_file_is_pushed_as_header_and_frames(self):
         server = self.start_server("--packets", self.h264, "--interval-ms", "0")
@@ -148,9 +154,7 @@ class RecordedDayStreams(PeerTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.h264 = os.path.join(cls.tmp, "day.h264")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
-                        "-frames:v", "30", "-c:v", "libx264", "-g", "10", "-bf", "0", "-f", "h264", cls.h264], check=True)
+        cls.h264 = h264_clip(os.path.join(cls.tmp, "day.h264"), "-frames:v", "30")
         cls.clip = pk.load_stream(cls.h264)[1:]
 
     def start_day(self, *args):

@@ -359,7 +359,7 @@
       if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("record_play answered " + reply.error);
       rec.sessid = reply.data.sessid;
       return pull(reply.data.url + "&width=" + width + "&height=" + height, function (header) {
-        rec.pictures++;
+        if (++rec.pictures === 1) show("Playing the recording of " + day + " from " + startClock + ".");
         rec.length = int32(header, RECORD_LENGTH_OFFSET);
         rec.position = int32(header, RECORD_POS_OFFSET);
         if (rec.state !== "paused") rec.state = "playing";
