@@ -15,14 +15,18 @@
 # --stage DIR starts the tree staged in DIR as it is, without building; the demo's own files
 # (the clip, the consoles) then go to DIR/../demo.
 set -euo pipefail
+stage=
+if [ "${1:-}" = --stage ] && [ -d "${2:-}" ] && [ $# -eq 2 ]; then
+  stage=$(realpath "$2")
+elif [ $# -ne 0 ]; then
+  echo "usage: scripts/run.sh [--stage DIR]" >&2
+  exit 2
+fi
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$(realpath -m "${LUMENDECK_BUILD_DIR:-build}")
 
-if [ "${1:-}" = --stage ] && [ -n "${2:-}" ]; then
-  stage=$(realpath "$2")
-else
-  [ $# -eq 0 ] || { echo "usage: scripts/run.sh [--stage DIR]" >&2; exit 2; }
+if [ -z "$stage" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_INSTALL_PREFIX="$build/stage"
   cmake --build "$build" -j"$(nproc)"
   cmake --install "$build" > /dev/null
