@@ -8,6 +8,7 @@ ffmpeg "${src[@]}" -c:v libx264 "$out/clip.mp4"
 ffmpeg "${src[@]}" -c:v libx264 "$out/clip.flv"
 ffmpeg "${src[@]}" -c:v libx264 -f mpegts "$out/clip.ts"
 ffmpeg "${src[@]}" -c:v libx264 "$out/clip.mkv"
+ffmpeg "${src[@]}" -c:v mpeg4 "$out/mpeg4.mp4"
 ffmpeg "${src[@]}" -c:v libx264 -f h264 "$out/clip.264"
 ffmpeg "${src[@]}" -c:v libx265 -x265-params log-level=error -f hevc "$out/clip.265"
 # Small pictures: NAL units whose four-byte length begins 00 00 01.

@@ -14,8 +14,15 @@ namespace path_policy {
 // root with O_NOFOLLOW (openat), so a symbolic link among them is refused; an existing entry
 // of the file's name must be a regular file. "\" counts as "/"; the root itself is created
 // when missing. Returns the descriptor (the caller closes it), or -1 with a short reason
-// for the log in *reason.
-int OpenBelowRoot(const std::string& root, const std::string& requested, std::string* reason);
+// for the log in *reason. With kKeepContent an existing file is not emptied: the caller
+// decides first whether it may be (and then truncates it itself).
+enum Content
+{
+    kEmptyIt,
+    kKeepContent,
+};
+int OpenBelowRoot(const std::string& root, const std::string& requested, std::string* reason,
+                  Content content = kEmptyIt);
 
 // The root for one kind of file: the `key` of [FILES] in configure.ini, or `default_folder`
 // when absent; a relative value is taken below the install root.
