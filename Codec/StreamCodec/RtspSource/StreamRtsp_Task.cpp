@@ -137,11 +137,11 @@ int StreamRtsp_Task::svc()
     else if (ended && !stop_requested_)
         ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) read end: %s\n", log_url_.c_str(), error.c_str()));
     if (depacketizer_->dropped_pictures() > 0 || depacketizer_->bad_packets() > 0)
-        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) %llu pictures handed on, %llu dropped incomplete, "
-                            "%llu packets unusable\n",
-                   log_url_.c_str(), static_cast<unsigned long long>(depacketizer_->pictures()),
-                   static_cast<unsigned long long>(depacketizer_->dropped_pictures()),
-                   static_cast<unsigned long long>(depacketizer_->bad_packets())));
+        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) %Q pictures handed on, %Q dropped incomplete, "
+                            "%Q packets unusable\n",
+                   log_url_.c_str(), static_cast<ACE_UINT64>(depacketizer_->pictures()),
+                   static_cast<ACE_UINT64>(depacketizer_->dropped_pictures()),
+                   static_cast<ACE_UINT64>(depacketizer_->bad_packets())));
     return 0;
 }
 

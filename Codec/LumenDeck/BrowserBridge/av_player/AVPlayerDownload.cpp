@@ -166,8 +166,8 @@ bool AVPlayerDownload::handle_packet(QueuedPacket& packet, Ix_CodecStreamPackage
     if (packager->input_data(frame_type, packet.data.data(), static_cast<int>(packet.data.size()), packet_clock_,
                              output_.data(), static_cast<int>(output_.size()), &written) != 0)
     {
-        ACE_ERROR((LM_ERROR, "%D %s packager refused packet %lld\n", who().c_str(),
-                   static_cast<long long>(packet_clock_)));
+        ACE_ERROR((LM_ERROR, "%D %s packager refused packet %q\n", who().c_str(),
+                   static_cast<ACE_INT64>(packet_clock_)));
         status_ = kDownloadPackagerFailed;
         return false;
     }

@@ -177,9 +177,9 @@ void AVStreamAttemper::watchdog(int64_t now_ms)
         {
             if (now_ms - it->second.last_heartbeat_ms >= timing_.idle_ms)
             {
-                ACE_DEBUG((LM_INFO, "%D talkback %s: no heartbeat for %lld ms, stopped\n",
+                ACE_DEBUG((LM_INFO, "%D talkback %s: no heartbeat for %q ms, stopped\n",
                            RedactUrlsInText(it->second.request.chann_sn).c_str(),
-                           static_cast<long long>(now_ms - it->second.last_heartbeat_ms)));
+                           static_cast<ACE_INT64>(now_ms - it->second.last_heartbeat_ms)));
                 if (it->second.task)
                     idle.push_back(std::move(it->second.task));
                 it = entries_.erase(it);

@@ -99,8 +99,8 @@ int QueryTalkbackServer(const std::string& token, const std::string& cms_url, co
     answer.stream_idx = *stream_idx;
     if (!ParseTalkbackServerAnswer(session.body(), &answer))
     {
-        ACE_ERROR((LM_ERROR, "%D talkback_server_info %s: no answer (%s, http %ld)\n", RedactUrl(url).c_str(),
-                   curl_easy_strerror(rc), session.http_status()));
+        ACE_ERROR((LM_ERROR, "%D talkback_server_info %s: no answer (%s, http %d)\n", RedactUrl(url).c_str(),
+                   curl_easy_strerror(rc), static_cast<int>(session.http_status())));
         *code = kTalkbackServerNoAnswer;
         *message = kTalkbackServerNoAnswerText;
         return -1;

@@ -176,6 +176,8 @@ class TalkbackRoad(Case):
         self.assertGreater(elapsed, 3.5)
         self.assertLess(elapsed, 7.0)
         self.assertTrue(b.wait_log("talkback quiet: no heartbeat"))
+        # The log line prints its number (ACE read "%lld" as the line number and an "ld").
+        self.assertRegex(b.log_text(), r"talkback quiet: no heartbeat for [45]\d\d\d ms, stopped")
         self.assertTrue(b.wait_log("VoiceTalkback_Task::close("))
         self.assertTrue(b.wait_log("~VoiceTalkback_Task()"))
 
