@@ -54,6 +54,15 @@ def wait_calls(server, op, count, timeout=15):
     return server.wait_line(lambda _: len(calls(server, op)) >= count, timeout) is not None
 
 
+def wait_for(check, timeout):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(0.05)
+    return check()
+
+
 class Sound(object):
     """The service's sound device: capture from a sox-made tone, playback into a file."""
 
@@ -313,6 +322,39 @@ class TalkbackRefusals(Case):
         self.assertEqual(reply["error"], -14)
         self.assertLess(time.time() - started, 13)
         self.assertEqual(snd.capture_starts(sound.stamps), [])
+
+    def test_a_talkback_server_that_is_not_there_or_refuses_is_an_error_and_leaves_no_session(self):
+        """The answer waits for talkbackPlay: a server the management server names but that
+        does not listen, or one that answers talkbackPlay with a negative result, gives -14;
+        the session is gone at once (not 4 s later by the watchdog) and nothing runs on."""
+        sound = Sound(self.tmp, seconds=20)
+        refusing = self.start(peer(os.path.join(PEERS, "fake_video_server.py"), "--fail", "talkbackPlay=-3",
+                                   "--exit-after-s", "120"))
+        b = self.bridge(sound.env())
+        cases = [
+            ("nobody listens", h.free_port(), "talkback server cannot be reached", "talkbackPlay( ) fail.reson:"),
+            ("refused", refusing.port, "talkback server refused the talkback", "talkbackPlay(talk-ch1) answered -3"),
+        ]
+        for name, port, message, logged in cases:
+            destroyed = b.log_text().count("~VoiceTalkback_Task()")
+            started = time.time()
+            reply = command(b, "talkback_start", self.start_args(self.naming(port)))
+            self.assertEqual(reply, {"error": -14, "message": message, "method": "talkback_start"}, name)
+            self.assertLess(time.time() - started, 10, name)
+            self.assertTrue(b.wait_log(logged), name)
+            # The session was destroyed with the answer: the watchdog would take 4 s or more.
+            self.assertTrue(wait_for(lambda: b.log_text().count("~VoiceTalkback_Task()") > destroyed, 3.0), name)
+        log = b.log_text()
+        self.assertNotIn("no heartbeat", log)
+        self.assertNotIn("outputFrame( ) fail", log)
+        self.assertNotIn("VoiceTalkback_Task::close(", log)  # no session thread ever ran
+        self.assertEqual([c["op"] for c in json_lines(refusing, "CALL")], ["queryStreamId", "talkbackPlay"])
+        # A talkback server that is there still talks.
+        server = self.start(peer(os.path.join(PEERS, "fake_video_server.py"), "--exit-after-s", "120"))
+        self.assertEqual(command(b, "talkback_start", self.start_args(self.naming(server.port)))["error"], 0)
+        self.assertIsNotNone(wait_call(server, "inputFrame"))
+        self.assertEqual(command(b, "talkback_stop", self.start_args(self.naming(server.port)))["error"], 0)
+        self.assertIsNotNone(wait_call(server, "talkbackStop"))
 
     def test_without_a_sound_device_talkback_answers_an_error_and_the_service_runs_on(self):
         config = snd.no_device_alsa_config(os.path.join(self.tmp, "asound.conf"))
