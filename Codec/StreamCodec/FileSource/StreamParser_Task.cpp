@@ -7,6 +7,7 @@
 #include "DadiveR3/ClassIds.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
+#include "Utils/TextUtils.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int StreamParser_Task::open_and_start()
     }
     if (analyzer_->open_file(path_) != 0)
     {
-        ACE_ERROR((LM_ERROR, "%D StreamParser_Task: %s does not open\n", path_.c_str()));
+        ACE_ERROR((LM_ERROR, "%D StreamParser_Task: %s does not open\n", RedactUrl(path_).c_str()));
         analyzer_->close_file();
         analyzer_.release();
         return -1;

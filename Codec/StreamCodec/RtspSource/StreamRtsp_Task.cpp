@@ -72,8 +72,8 @@ int StreamRtsp_Task::open_url(const std::string& url)
     {
         const SessionDescription& description = session_->description();
         if (!description.video.empty() && session_->track().payload_type < 0)
-            ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) unsupported video codec %s.\n",
-                       log_url_.c_str(), description.video.front().encoding.c_str()));
+            ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) unsupported video codec %s.\n", log_url_.c_str(),
+                       EscapeForLog(description.video.front().encoding).c_str()));
         ACE_ERROR((LM_ERROR, "%D avformat_open_input fail (%s).\n", log_url_.c_str()));
         ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url: %s\n", RedactUrlsInText(error).c_str()));
         close_input();
@@ -135,7 +135,8 @@ int StreamRtsp_Task::svc()
         ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) no data for %d ms, stream ended\n",
                    log_url_.c_str(), kReadTimeoutMs));
     else if (ended && !stop_requested_)
-        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) read end: %s\n", log_url_.c_str(), error.c_str()));
+        ACE_DEBUG(
+            (LM_INFO, "%D StreamRtsp_Task(%s) read end: %s\n", log_url_.c_str(), RedactUrlsInText(error).c_str()));
     if (depacketizer_->dropped_pictures() > 0 || depacketizer_->bad_packets() > 0)
         ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) %Q pictures handed on, %Q dropped incomplete, "
                             "%Q packets unusable\n",

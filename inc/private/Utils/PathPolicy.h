@@ -15,7 +15,7 @@ namespace path_policy {
 // of the file's name must be a regular file with no other hard link (another name of it may
 // lie outside the root). "\" counts as "/"; the root itself is created when missing.
 // Returns the descriptor (the caller closes it), or -1 with a short reason for the log in
-// *reason.
+// *reason (it may quote the page's names: log it escaped).
 int OpenBelowRoot(const std::string& root, const std::string& requested, std::string* reason);
 
 // The root for one kind of file: the `key` of [FILES] in configure.ini, or `default_folder`

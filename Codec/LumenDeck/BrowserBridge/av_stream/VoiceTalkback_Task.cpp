@@ -31,8 +31,8 @@ int VoiceTalkback_Task::start()
     proxy_text_ = session_endpoint::ProxyText(server_ipaddr_, server_port_);
     if (proxy_text_.empty())
     {
-        ACE_ERROR((LM_ERROR, "%D VoiceTalkback_Task refused endpoint (host:%s port:%d)\n", server_ipaddr_.c_str(),
-                   server_port_));
+        ACE_ERROR((LM_ERROR, "%D VoiceTalkback_Task refused endpoint (host:%s port:%d)\n",
+                   RedactUrlsInText(server_ipaddr_).c_str(), server_port_));
         return -1;
     }
     communicator_ = IceWebApplication::instance()->wait_communicator(kIceWaitMs);

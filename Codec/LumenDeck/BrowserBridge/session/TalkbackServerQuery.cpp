@@ -106,7 +106,8 @@ int QueryTalkbackServer(const std::string& token, const std::string& cms_url, co
         return -1;
     }
     ACE_DEBUG((LM_INFO, "%D talkback_server_info %s chann_sn:%s -> error:%d ipaddr:%s port:%d\n",
-               RedactUrl(url).c_str(), RedactUrlsInText(chann_sn).c_str(), answer.code, answer.ipaddr.c_str(), answer.port));
+               RedactUrl(url).c_str(), RedactUrlsInText(chann_sn).c_str(), answer.code,
+               RedactUrlsInText(answer.ipaddr).c_str(), answer.port));
     *code = answer.code;
     *message = answer.message;
     *ipaddr = answer.ipaddr;
