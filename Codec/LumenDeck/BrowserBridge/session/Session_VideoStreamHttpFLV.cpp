@@ -134,9 +134,12 @@ int Session_VideoStreamHttpFLV::handle_command(const std::string& command, std::
         call.code = SESS_ERR_SESSION_LIMIT;
         return -1;
     }
-    const int rc = stream(request, carrier);
-    registry->give_slot();
-    return rc;
+    struct SlotHeld
+    {
+        AVPlayerProxy* registry;
+        ~SlotHeld() { registry->give_slot(); }
+    } held{registry};
+    return stream(request, carrier);
 }
 
 int Session_VideoStreamHttpFLV::stream(const StreamOpenParam& request, ReplyCarrier& carrier) const
