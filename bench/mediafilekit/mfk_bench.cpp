@@ -5,6 +5,8 @@
 //                                                 file, then read it back
 //   mfk_bench STAGE filesource FILE STRATEGY S    FileSource through MediaPipeline's player for S
 //                                                 seconds: packets/s and CPU of both processes
+//   mfk_bench STAGE seek FILE MS...               set_pos to each position in turn and read the
+//                                                 key frame it lands on: the time of each
 // Each prints one line of key=value pairs.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -186,13 +188,35 @@ int PlayFile(const std::string& path, int strategy, double seconds)
     return 0;
 }
 
+// One analyzer, one seek after the other: each seek's time up to its first frame.
+int Seek(const std::string& path, char** positions, int count)
+{
+    XComPtr<Ix_CodecFileAnalyzer> a;
+    a.create(ClassId(clsid::kCodecFileAnalyzer));
+    if (!a || a->open_file(path) != 0)
+        return 1;
+    std::vector<char> buf(4 << 20);
+    for (int i = 0; i < count; ++i)
+    {
+        const int64_t target = std::atoll(positions[i]);
+        int type = 0, len = 0;
+        int64_t ts = -1;
+        const double t0 = Now();
+        if (a->set_pos(target) != 0 || a->read_video_frame(type, buf.data(), static_cast<int>(buf.size()), len, ts) != 0)
+            return 1;
+        std::printf("target=%lld landed=%lld type=%d seconds=%.4f\n", static_cast<long long>(target),
+                    static_cast<long long>(ts), type, Now() - t0);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::fprintf(stderr, "usage: mfk_bench STAGE analyze|zq|filesource FILE ...\n");
+        std::fprintf(stderr, "usage: mfk_bench STAGE analyze|zq|filesource|seek FILE ...\n");
         return 2;
     }
     static PluginLoaderEx loader(ToWide(std::string(argv[1]) + "/private/DadiveR3/core"), nullptr);
@@ -206,5 +230,7 @@ int main(int argc, char** argv)
         return StreamFile(argv[3], argv[4], std::atoi(argv[5]));
     if (mode == "filesource" && argc >= 6)
         return PlayFile(argv[3], std::atoi(argv[4]), std::atof(argv[5]));
+    if (mode == "seek" && argc >= 5)
+        return Seek(argv[3], argv + 4, argc - 4);
     return 2;
 }

@@ -7,6 +7,9 @@
 #    same bytes (file to file for the write, file to /dev/null for the read), best of three.
 # 3. FileSource at full speed through MediaPipeline's player, direct and through the child
 #    stream process: packets per second and CPU (% of one core) of each process.
+# 4. Seeks with the file analyzer in the MP4, the same video in MPEG-TS and as a raw .264:
+#    into the last GOP, then to the middle, then past the end; the time of each up to the key
+#    frame it lands on.
 set -eu
 build=${1:?build dir}
 stage=$(realpath "$build")/stage
@@ -66,4 +69,17 @@ printf 'stream file (%.0f MiB): write %.0f MiB/s (dd %.0f MiB/s, %.2fx), read %.
 # 3. FileSource direct and through the child.
 for strategy in 0 1; do
   "$bin" "$stage" filesource "$work/1080p.mp4" "$strategy" 10 2>/dev/null | grep "^strategy="
+done
+
+# 4. Seeks in an indexed container, in one without an index and in a raw stream (whose first
+#    seek counts its frames up to the target).
+ffmpeg -hide_banner -loglevel error -nostdin -y -i "$work/1080p.mp4" -c copy "$work/1080p.ts"
+ffmpeg -hide_banner -loglevel error -nostdin -y -i "$work/1080p.mp4" -c copy -bsf:v h264_mp4toannexb -f h264 \
+  "$work/1080p.264"
+last=$(( seconds * 1000 - 500 ))
+for f in 1080p.mp4 1080p.ts 1080p.264; do
+  printf '%s (%s MiB): ' "$f" "$(du -m "$work/$f" | cut -f1)"
+  "$bin" "$stage" seek "$work/$f" "$last" $(( seconds * 500 )) $(( seconds * 1000 + 5000 )) 2>/dev/null |
+    sed -n 's/target=\([0-9]*\) landed=\([0-9]*\) .*seconds=\([0-9.]*\)/\1 ms -> \2 ms in \3 s;/p' | tr '\n' ' '
+  echo
 done

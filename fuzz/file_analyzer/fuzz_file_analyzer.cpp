@@ -1,6 +1,6 @@
 // Fuzz target: FileAnalyzer over arbitrary bytes as a media file: open (the play-time estimate
-// included), read frames, seek, read again. FFmpeg's demuxers themselves are not instrumented;
-// the target checks what the analyzer does with what they hand it.
+// included), read frames, seek (past the end too), read again. FFmpeg's demuxers themselves
+// are not instrumented; the target checks what the analyzer does with what they hand it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         a.set_pos(a.get_playtime() / 2);
         ReadSome(a, buf, 5);
         a.set_pos(0);
+        ReadSome(a, buf, 5);
+        a.set_pos(a.get_playtime() + 1000);  // past the end: the last key frame
         ReadSome(a, buf, 5);
     }
     a.close_file();

@@ -3,7 +3,8 @@
 // given; the rest is split into access units at start codes (or, with bit 7, delivered whole
 // as one packet). Every NAL unit is also read as an SPS of either codec, and the start-code
 // search must find what a byte-by-byte search finds. The opening must name
-// a packager codec, a plausible size and parameter sets, and hand out bytes to pack.
+// a packager codec, a plausible size and parameter sets, and hand out bytes to pack; a
+// refused stream must never open.
 #include <cstdint>
 #include <cstdlib>
 #include <utility>
@@ -81,6 +82,13 @@ void Take(LiveFlvOpening& o, const uint8_t* data, size_t size, int frame_type)
     const LiveFlvOpening::Step step = o.take(reinterpret_cast<const char*>(data), static_cast<int>(size), info, &bytes, &n);
     if (step == LiveFlvOpening::kSkip)
         return;
+    if (step == LiveFlvOpening::kRefuse)
+    {
+        // A refused stream (its header named MPEG-4 Part 2) never opens and stays refused.
+        if (!o.refused() || o.opened() || was_open)
+            abort();
+        return;
+    }
     if (!bytes || n == 0 || !o.opened() || (step == LiveFlvOpening::kOpen) == was_open)
         abort();
     if (o.packager_codec() != kWireCodecH264Old && o.packager_codec() != kWireCodecHevcOld)

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         r.end_time = lines[i + 1];
         records.push_back(r);
     }
+    record_times::IsPlayableRange(condition);
     std::string sheet;
     if (record_times::BuildDaySheet(condition, records, &sheet) == 0)
     {

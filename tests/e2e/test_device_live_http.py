@@ -119,7 +119,7 @@ class DeviceLiveViewOverHttp(unittest.TestCase):
 
     def test_refused_and_busy_logins_end_their_sessions_and_the_service_goes_on(self):
         # The live player opens its stream on its own thread: real_play answers with a session,
-        # which gets no picture and ends after 8 s, as every stream that cannot open.
+        # which gets no picture and ends once the source has refused the stream.
         # The stand-ins' call log (one write a line) shows each device's answer.
         cases = [(PROTOCOL_HIKVISION, 8000, "wrong", "port=8000 user=admin async=0 -> -1 error=1\n"),
                  (PROTOCOL_HIKVISION, 8001, PASSWORD, "port=8001 user=admin async=0 -> -1 error=52\n"),

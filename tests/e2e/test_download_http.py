@@ -10,6 +10,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -188,8 +189,10 @@ class DownloadsOverHttp(DownloadCase):
             self.assertEqual(codec, "h264")
             self.assertGreater(frames, 50)
 
-    def test_a_download_needs_its_range_whatever_the_protocol(self):
-        for extra in ({"end_time": ""}, {"start_time": DAY[:9]}, {"protocol": 1, "start_time": ""}):
+    def test_a_download_needs_a_range_it_can_play_whatever_the_protocol(self):
+        # Too short, the end before the start, an end that cannot be read.
+        for extra in ({"end_time": ""}, {"start_time": DAY[:9]}, {"protocol": 1, "start_time": ""},
+                      {"end_time": DAY + " 09:00:00"}, {"end_time": DAY + " 10:xx:00"}):
             reply = self.start(os.path.join(self.out, "p.mp4"), **extra)
             self.assertEqual(reply["error"], -11, extra)
             self.assertEqual(reply["data"], {"sessid": ""})
@@ -220,6 +223,49 @@ class StoppedDownload(DownloadCase):
         self.assertGreater(frames, 10)
         self.assertLess(frames, 90 * 25)
         self.assertEqual(decode_errors(path), "")
+
+
+    def test_one_file_takes_one_download_at_a_time(self):
+        # Two downloads into one new name at once: one writes it, the other is refused.
+        os.makedirs(os.path.join(self.out, "cam"), exist_ok=True)
+        path = os.path.join(self.out, "cam", "once.mp4")
+        replies = [None, None]
+
+        def start(i):
+            replies[i] = self.start(path if i == 0 else "cam/once.mp4", end=DAY + " 10:01:30")
+
+        threads = [threading.Thread(target=start, args=(i,)) for i in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(sorted(r["error"] for r in replies), [-16, 0], replies)
+        sessid = next(r for r in replies if r["error"] == 0)["data"]["sessid"]
+        self.assertEqual(next(r for r in replies if r["error"] != 0)["data"], {"sessid": ""})
+        deadline = time.monotonic() + 30
+        while os.path.getsize(path) < 20000:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        # While it writes, every other name of the file is refused and leaves it alone.
+        for other in (path, "cam/once.mp4", "./cam//once.mp4", "cam\\once.mp4", self.out + "/cam/./once.mp4"):
+            size = os.path.getsize(path)
+            reply = self.start(other)
+            self.assertEqual((reply["error"], reply["data"]), (-16, {"sessid": ""}), other)
+            self.assertGreaterEqual(os.path.getsize(path), size, "the refused start did not empty the file")
+        self.assertIn("another download is writing this file", self.host.log_text())
+        self.host.post("download_stop", {"sessid": sessid})
+        finished = "AVPlayerDownload(%s) finished" % sessid
+        while finished not in self.host.log_text():
+            self.assertLess(time.monotonic(), deadline + 20)
+            time.sleep(0.2)
+        frames, _, name = probe(path)
+        self.assertEqual(name, "h264")
+        self.assertGreater(frames, 10)
+        self.assertEqual(decode_errors(path), "")
+        # Once finished, the file takes the next download.
+        reply = self.start(path, end=DAY + " 10:00:01")
+        self.assertEqual(reply["error"], 0, reply)
+        self.host.post("download_stop", {"sessid": reply["data"]["sessid"]})
 
 
 class DownloadOnAFullDisk(DownloadCase):

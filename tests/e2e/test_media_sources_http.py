@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import urllib.parse
 
 import live_harness as lh
 
@@ -180,6 +181,19 @@ class MediaSourcesOverHttp(unittest.TestCase):
         while frames.next(timeout=10).record_pos <= held and time.time() < deadline:
             pass
         self.assertGreater(frames.next(timeout=10).record_pos, held)
+        self.host.post("record_stop", {"sessid": data["sessid"]})
+
+    def test_a_file_url_with_percent_escapes_plays(self):
+        # As a page builds it from a path: the blanks and the UTF-8 letters escaped.
+        folder = os.path.join(self.tmp, "dir with space \u00e9t\u00e9")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, "clip.mp4")
+        shutil.copyfile(self.mp4, path)
+        url = "file://" + urllib.parse.quote(path)
+        self.assertIn("%20", url)
+        self.assertIn("%C3%A9", url)
+        data = self.record_play(url)
+        self.assert_pattern_moves(self.chunks(self.frames(data), 10))
         self.host.post("record_stop", {"sessid": data["sessid"]})
 
     def test_a_file_that_is_not_there_gives_no_pictures(self):

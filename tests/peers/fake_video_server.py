@@ -4,6 +4,7 @@
   fake_video_server.py [--port N] [--packets FILE] [--format auto|packets|h264|h265]
                        [--interval-ms MS] [--loop] [--records FILE] [--hang | --hang-ops A,B]
                        [--record-start "YYYY-MM-DD hh:mm:ss"] [--keepalive-ms MS]
+                       [--day-ranges HH:MM-HH:MM,... [--day YYYY-MM-DD]]
                        [--fail OP=CODE ...] [--talkback-frames FILE] [--talkback-save FILE]
                        [--talkback-echo] [--talkback-realtime] [--calls FILE] [--log-secrets]
                        [--exit-after-s S] [--Ice.Prop=value ...]
@@ -29,6 +30,15 @@ What it does:
   recordSetPos and recordSetAbstime seek to the key frame at or before the asked point, and
   recordGetAbstime answers the time of the next frame; recordPlay and downloadStart begin at
   the condition's start time (its key frame at or before).
+- --day-ranges A-B,C-D,... serves the packets as recordings of one day (--day, by default today
+  by the local clock): one range per A-B (times of day, hh:mm or hh:mm:ss, on that day's local
+  clock), the clip repeated over each range from its start. queryRecord answers the ranges
+  (unless --records names others); recordPlay and downloadStart play what was recorded between
+  the condition's start and end time (inclusive), from the key frame at or before the start, a
+  start in a gap playing from the next range; frames carry their recording time in ms since
+  1970, jumping over the gaps; recordGetLength/recordGetPos count frames of the played
+  timeline, recordSetAbstime seeks to the key frame at or before the time (the next range's
+  start in a gap) and recordGetAbstime answers the time of the next frame.
 - --keepalive-ms MS: while a stream is paused, one empty packet of frame type 11 every MS ms
   (as a file source does), so the receiver goes on showing its picture.
 - queryRecord: the records of --records (a JSON list of objects with RecordResultInfo member
@@ -37,9 +47,10 @@ What it does:
   inputFrame are recorded (inputFrame's data also into --talkback-save as a packet file);
   outputFrame(seq) answers 1 with frame `seq` of --talkback-frames (a packet file, or raw bytes
   cut into 160-byte G.711 frames), then 0 (no frame yet). --talkback-echo answers the frames
-  inputFrame brought instead (a camera that plays back what it hears). --talkback-realtime hands
-  frame `seq` out only once the frames before it would have played (their length in bytes at
-  8000 per second, counted from the first outputFrame), as a device that produces audio does.
+  inputFrame brought since the last talkbackPlay instead (a camera that plays back what it
+  hears). --talkback-realtime hands frame `seq` out only once the frames before it would have
+  played (their length in bytes at 8000 per second, counted from the first outputFrame), as a
+  device that produces audio does.
   The log has "talk_in"/"talk_out" EVENT lines for the first frame and every 50th.
 - --hang: never answers any call (--hang-ops: only the listed operations); the dispatch thread
   waits until the server ends. --fail OP=CODE makes OP return CODE with error {CODE, "injected"}.
@@ -47,6 +58,7 @@ What it does:
 Ends on SIGINT/SIGTERM or after --exit-after-s (default 600).
 """
 
+import datetime
 import json
 import signal
 import sys
@@ -57,6 +69,7 @@ import Ice
 
 import ice_common
 import packets as pk
+import recorded_day
 
 N = None  # module N, loaded in main()
 
@@ -153,7 +166,7 @@ class Stream(object):
     def seek_ms(self, pos):
         with self.lock:
             index = max(0, min(len(self.frames), int(pos) // self.server.step_ms))
-            if self.server.range_start_ms is not None:
+            if self.server.range_start_ms is not None or self.server.day:
                 # A recorded range can only start at a key frame: the one at or before the point.
                 while index > 0 and (index >= len(self.frames) or self.frames[index].type != pk.FRAME_KEY):
                     index -= 1
@@ -201,8 +214,16 @@ class Server(object):
             self.fail[op] = int(code or -1)
         self.hang_ops = set(filter(None, (args.hang_ops or "").split(",")))
         # Without a recorded range, positions count in --interval-ms steps (1 ms when 0).
-        self.step_ms = (args.interval_ms or 40) if args.record_start else max(args.interval_ms, 1)
+        self.step_ms = (args.interval_ms or 40) if args.record_start or args.day_ranges else max(args.interval_ms, 1)
         self.range_start_ms = local_time_ms(args.record_start) if args.record_start else None
+        # --day-ranges: the clip as the recordings of one day (recorded_day.py).
+        self.day = None
+        if args.day_ranges:
+            self.day = recorded_day.RecordedDay(args.day or time.strftime("%Y-%m-%d"), args.day_ranges,
+                                                self.frames, self.step_ms, local_time_ms)
+            if not args.records:
+                self.records = self.day.records()
+        self.echo_from = 0  # --talkback-echo: the first frame of the running talkback
 
     def abstime_text(self, pos_ms):
         return time.strftime("%Y-%m-%d %H:%M:%S", time.localtime((self.range_start_ms + pos_ms) // 1000))
@@ -238,9 +259,15 @@ class Server(object):
 
     def open_stream(self, op, callback_id, current, condition=None):
         callback = N.StreamCallbackPrx.uncheckedCast(current.con.createProxy(callback_id))
+        frames = list(self.frames)
+        if self.day and condition is not None:
+            try:
+                frames = self.day.timeline(condition.startTime, condition.endTime)
+            except ValueError:
+                frames = []  # a time that cannot be read names no recording
         with self.lock:
             self.count += 1
-            stream = Stream(self, "stream-%d" % self.count, op, callback, list(self.frames), list(self.header))
+            stream = Stream(self, "stream-%d" % self.count, op, callback, frames, list(self.header))
             self.streams[stream.stream_id] = stream
         if self.range_start_ms is not None and condition is not None and condition.startTime:
             # A recorded range plays from the asked start time (its key frame at or before).
@@ -278,9 +305,11 @@ class Server(object):
 
 
 def local_time_ms(text):
-    """"YYYY-MM-DD hh:mm:ss" (or with "T") as local time, daylight saving off, in ms since 1970."""
-    t = time.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S")
-    return int(time.mktime(tuple(t[:8]) + (0,))) * 1000
+    """"YYYY-MM-DD hh:mm:ss" (or with "T") as local time in ms since 1970, daylight saving as
+    the zone (TZ) has it. Python's own reading of local time: a time the clock shows twice is
+    its first pass, one it skips is read with the offset before the jump (fold 0)."""
+    t = datetime.datetime.strptime(text.replace("T", " "), "%Y-%m-%d %H:%M:%S")
+    return int(t.timestamp()) * 1000
 
 
 def ok():
@@ -386,6 +415,11 @@ class SessionVideoV2I(object):
                     stream.seek_ms(local_time_ms(abstime) - self.s.range_start_ms)
                 except ValueError:
                     pass
+            elif isinstance(stream.frames, recorded_day.DayTimeline):
+                try:
+                    stream.seek_ms(stream.frames.index_of(local_time_ms(abstime)) * self.s.step_ms)
+                except ValueError:
+                    pass
         return self._simple("recordSetAbstime", current, apply if stream else None, streamId=streamId, abstime=abstime)
 
     def recordGetAbstime(self, streamId, current):
@@ -394,6 +428,10 @@ class SessionVideoV2I(object):
         text = stream.abstime if stream else ""
         if stream and self.s.range_start_ms is not None:
             text = self.s.abstime_text(stream.position_ms())
+        elif stream and isinstance(stream.frames, recorded_day.DayTimeline):
+            with stream.lock:
+                index = stream.index
+            text = recorded_day.local_text(stream.frames[index].timestamp) if index < len(stream.frames) else ""
         return (code, "", failed(code)) if code is not None else (0, text, ok())
 
     def downloadProgress(self, streamId, option, current):
@@ -423,7 +461,10 @@ class SessionVideoV2I(object):
         return 0, (["talk-" + info.channSn] if info.channSn else [])
 
     def talkbackPlay(self, streamId, current):
-        return self.s.enter("talkbackPlay", streamId=streamId) or 0
+        code = self.s.enter("talkbackPlay", streamId=streamId)
+        with self.s.lock:
+            self.s.echo_from = len(self.s.talk_in)
+        return code or 0
 
     def talkbackStop(self, streamId, current):
         return self.s.enter("talkbackStop", streamId=streamId) or 0
@@ -445,7 +486,7 @@ class SessionVideoV2I(object):
         if code is not None:
             return code, seq, 0, 0, b"", 0, 0
         with self.s.lock:
-            frames = list(self.s.talk_in) if self.s.args.talkback_echo else self.s.talk_out
+            frames = self.s.talk_in[self.s.echo_from:] if self.s.args.talkback_echo else self.s.talk_out
             if self.s.talk_clock is None:
                 self.s.talk_clock = time.monotonic()
             played_s = time.monotonic() - self.s.talk_clock
@@ -476,6 +517,8 @@ def parse(argv):
     parser.add_argument("--records", help="JSON list of RecordResultInfo objects for queryRecord")
     parser.add_argument("--record-start", help="serve a recorded range starting at this local time")
     parser.add_argument("--keepalive-ms", type=int, default=0, help="keep-alive packets while paused")
+    parser.add_argument("--day-ranges", help="serve the packets as recordings of one day: hh:mm-hh:mm,...")
+    parser.add_argument("--day", help="the day of --day-ranges, YYYY-MM-DD (default: today)")
     parser.add_argument("--hang", action="store_true", help="never answer any call")
     parser.add_argument("--hang-ops", help="comma-separated operations that never answer")
     parser.add_argument("--fail", action="append", default=[], metavar="OP=CODE")

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Loopback RTSP server for tests, built on GStreamer's RTSP server.
 
-Serves raw Annex-B H.264/H.265 files (made by the tests with ffmpeg) at rtsp://127.0.0.1:<port>/<mount>.
+Serves raw Annex-B H.264/H.265 files, raw MPEG-4 Part 2 (ffmpeg -f m4v) and Motion JPEG (ffmpeg -f
+mjpeg) files, made by the tests with ffmpeg, at rtsp://127.0.0.1:<port>/<mount>.
 Every client gets its own pipeline that plays the file once from its start, in real time.
 A file that holds several sequences of different sizes one after the other is served as one
 stream that changes resolution.
 
 Usage:
   rtsp_server.py [--port N] [--user NAME:PASSWORD [--digest]] [--config-interval N] [--audio-first] \
-                 --stream MOUNT=h264:FILE [--stream MOUNT=h265:FILE ...]
+                 --stream MOUNT=h264:FILE [--stream MOUNT=h265:FILE|mpeg4:FILE|mjpeg:FILE ...]
 
 --port 0 (the default) picks a free port. Once listening the server prints "READY <port>" on
 standard output. It ends on SIGTERM or SIGINT.
@@ -31,9 +32,12 @@ from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 LOOPBACK = "127.0.0.1"
 
+# codec: (parser, payloader, ffmpeg's name of the raw format)
 PAYLOADERS = {
-    "h264": ("h264parse", "rtph264pay"),
-    "h265": ("h265parse", "rtph265pay"),
+    "h264": ("h264parse", "rtph264pay", "h264"),
+    "h265": ("h265parse", "rtph265pay", "hevc"),
+    "mpeg4": ("mpeg4videoparse", "rtpmp4vpay", "m4v"),
+    "mjpeg": ("jpegparse", "rtpjpegpay", "mjpeg"),
 }
 
 
@@ -45,7 +49,7 @@ def parse_stream(text):
         raise argparse.ArgumentTypeError("expected MOUNT=CODEC:FILE, got %r" % text)
     codec = codec.lower()
     if codec not in PAYLOADERS:
-        raise argparse.ArgumentTypeError("codec must be h264 or h265, got %r" % codec)
+        raise argparse.ArgumentTypeError("codec must be one of %s, got %r" % (", ".join(PAYLOADERS), codec))
     if not mount.startswith("/"):
         mount = "/" + mount
     return mount, codec, path
@@ -56,17 +60,19 @@ def timed_copy(codec, path, fps, folder):
     A raw Annex-B file has none: the parser gives no presentation times, every RTP packet
     then carries one timestamp and pictures leave unevenly (in pairs, then a gap)."""
     out = os.path.join(folder, "%d.mkv" % len(os.listdir(folder)))
-    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "h264" if codec == "h264" else "hevc",
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", PAYLOADERS[codec][2],
                     "-framerate", str(fps), "-i", path, "-c", "copy", out], check=True)
     return out
 
 
 def launch_line(codec, path, fps, config_interval, audio_first):
-    parser, payloader = PAYLOADERS[codec]
+    parser, payloader, _ = PAYLOADERS[codec]
     location = path.replace("\\", "\\\\").replace('"', '\\"')
     video_pay = "pay1" if audio_first else "pay0"
-    video = ('filesrc location="%s" ! matroskademux ! %s ! %s name=%s pt=96 config-interval=%d'
-             % (location, parser, payloader, video_pay, config_interval))
+    # rtpjpegpay has no configuration to repeat (JPEG has a fixed payload type, 26).
+    options = "pt=26" if codec == "mjpeg" else "pt=96 config-interval=%d" % config_interval
+    video = ('filesrc location="%s" ! matroskademux ! %s ! %s name=%s %s'
+             % (location, parser, payloader, video_pay, options))
     if not audio_first:
         return "( %s )" % video
     # A G.711 track announced before the video, as some cameras do.

@@ -7,6 +7,7 @@ Media is made at test time with ffmpeg (a short H.264 Annex B file).
 """
 
 import argparse
+import datetime
 import json
 import os
 import shutil
@@ -27,6 +28,14 @@ import video_client  # noqa: E402
 
 SLICE_DIR = None
 SERVER = os.path.join(HERE, "fake_video_server.py")
+
+
+def h264_clip(path, *length):
+    """A small H.264 Annex B clip of the test pattern, key frames 10 apart; `length`: ffmpeg's
+    -t or -frames:v option."""
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25"]
+                   + list(length) + ["-c:v", "libx264", "-g", "10", "-bf", "0", "-f", "h264", path], check=True)
+    return path
 
 
 class PeerTest(unittest.TestCase):
@@ -76,9 +85,7 @@ class Streams(PeerTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.h264 = os.path.join(cls.tmp, "clip.h264")
-        subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25",
-                        "-t", "1", "-c:v", "libx264", "-g", "10", "-bf", "0", "-f", "h264", cls.h264], check=True)
+        cls.h264 = h264_clip(os.path.join(cls.tmp, "clip.h264"), "-t", "1")
 
     def test_annexb_file_is_pushed_as_header_and_frames(self):
         server = self.start_server("--packets", self.h264, "--interval-ms", "0")
@@ -139,6 +146,57 @@ class Streams(PeerTest):
         self.assertEqual(self.wait_event(server, "stream_end")["reason"], "end of packets")
 
 
+class RecordedDayStreams(PeerTest):
+    """--day-ranges: a 1.2 s clip (key frames 10 apart) recorded over two ranges of one day."""
+
+    DAY = "2024-01-15"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.h264 = h264_clip(os.path.join(cls.tmp, "day.h264"), "-frames:v", "30")
+        cls.clip = pk.load_stream(cls.h264)[1:]
+
+    def start_day(self, *args):
+        return self.start_server("--packets", self.h264, "--day", self.DAY,
+                                 "--day-ranges", "10:00:00-10:00:02,10:00:05-10:00:06", *args)
+
+    def local_ms(self, clock):
+        """The C library's local time of DAY clock, in ms (independent of the server's parsing)."""
+        return int(datetime.datetime.strptime(self.DAY + " " + clock, "%Y-%m-%d %H:%M:%S").timestamp()) * 1000
+
+    def condition(self, start, end):
+        return ice_common.record_condition({"startTime": self.DAY + " " + start, "endTime": self.DAY + " " + end})
+
+    def test_the_ranges_are_the_records_and_a_play_jumps_the_gap_from_a_key_frame(self):
+        server = self.start_day("--interval-ms", "0")
+        c = self.client(server)
+        _, records, _ = c.call("queryRecord", self.N.StreamNetInfo(), self.condition("00:00:00", "23:59:59"))
+        self.assertEqual([(r.startTime, r.endTime) for r in records],
+                         [(self.DAY + " 10:00:00", self.DAY + " 10:00:02"), (self.DAY + " 10:00:05", self.DAY + " 10:00:06")])
+        # From 10:00:01 (frame 25 of the first range, no key frame) to 10:00:05 (inclusive).
+        c.open("recordPlay", self.N.StreamNetInfo(), self.condition("10:00:01", "10:00:05"))
+        self.assertEqual(self.wait_event(server, "stream_end")["reason"], "end of packets")
+        got = c.callback.packets[1:]
+        first = self.local_ms("10:00:00")
+        want = [first + 40 * j for j in range(20, 50)] + [self.local_ms("10:00:05")]
+        self.assertEqual([p.timestamp for p in got], want)
+        self.assertEqual([p.data for p in got], [self.clip[j % 30].data for j in range(20, 50)] + [self.clip[0].data])
+        self.assertEqual((got[0].type, got[-1].type), (pk.FRAME_KEY, pk.FRAME_KEY))
+
+    def test_a_time_in_a_gap_seeks_to_the_next_range(self):
+        server = self.start_day("--interval-ms", "40")
+        c = self.client(server)
+        _, stream_id, _ = c.open("recordPlay", self.N.StreamNetInfo(), self.condition("10:00:00", "23:59:59"))
+        c.call("recordPause", stream_id)
+        self.wait_event(server, "paused")
+        self.assertEqual(c.call("recordSetAbstime", stream_id, self.DAY + " 10:00:03")[0], 0)
+        self.assertEqual(c.call("recordGetAbstime", stream_id)[1], self.DAY + " 10:00:05")
+        c.call("recordResume", stream_id)
+        self.assertEqual(self.wait_event(server, "stream_end")["reason"], "end of packets")
+        self.assertEqual(c.callback.packets[-1].timestamp, self.local_ms("10:00:05") + 40 * 24)
+
+
 class Answers(PeerTest):
     def test_query_record_answers_from_the_table(self):
         table = [
@@ -179,6 +237,16 @@ class Answers(PeerTest):
         self.assertEqual([x["args"]["data"]["len"] for x in self.calls(server, "inputFrame")], [160] * 3)
         server.stop()
         self.assertEqual([p.data for p in pk.read_packets(saved)], [bytes([i]) * 160 for i in range(3)])
+
+    def test_an_echo_plays_back_what_its_own_talkback_heard(self):
+        server = self.start_server("--talkback-echo")
+        c = self.client(server)
+        for talk in (1, 2):
+            c.call("talkbackPlay", "talk-ch9")
+            self.assertEqual(c.call("outputFrame", "talk-ch9", 2, 0)[0], 0)  # nothing heard yet
+            c.call("inputFrame", "talk-ch9", 3, 0, 10, bytes([talk]) * 160, 0)
+            self.assertEqual(c.call("outputFrame", "talk-ch9", 2, 0)[4], bytes([talk]) * 160)
+            c.call("talkbackStop", "talk-ch9")
 
     def test_never_answering_operations_time_out_at_the_caller(self):
         server = self.start_server("--hang-ops", "realPlay")

@@ -32,17 +32,24 @@ const uint64_t kNetworkTimeoutMs = 10000;
 const int64_t kEstimateTailBytes = 4 << 20;
 const int64_t kEstimateScanBytes = 64 << 20;
 const int kEstimateHeadPackets = 50;
-// A time seek looks this far for the key frame it landed on, and aims earlier this often.
-const int kPeekPackets = 500;
-const int kSeekAttempts = 4;
+// A time seek looks this many video frames on for the key frame it landed on, and aims
+// earlier this often (a second back at first, twice as far each time) before it goes to the
+// start.
+const int kPeekFrames = 500;
+const int kSeekAttempts = 8;
+const int64_t kFirstStepBackMs = 1000;
 
 bool IsNetworkInput(const std::string& path)
 {
     return UrlHasScheme(path, "rtsp") || UrlHasScheme(path, "rtmp");
 }
 
+// The file a local input names: a file:// URL's decoded path (empty when it names none), the
+// rest of a "file:" name, or the path itself.
 std::string LocalPathOf(const std::string& path)
 {
+    if (UrlHasScheme(path, "file"))
+        return FileUrlPath(path);
     return path.compare(0, 5, "file:") == 0 ? path.substr(5) : path;
 }
 
@@ -166,6 +173,9 @@ int FileAnalyzer::open_file(std::string path)
     need_key_frame_ = false;
     has_timestamps_ = true;
     next_synthetic_ms_ = 0;
+    counted_keys_.clear();
+    counted_frames_ = 0;
+    counted_to_end_ = false;
     playtime_ = 0;
 
     if (open_input(&input_, path) != 0)
@@ -304,7 +314,11 @@ int FileAnalyzer::video_codecid_locked() const
     if (codec == AV_CODEC_ID_NONE)
         return 0;
     const int wire = wirecodec::WireIdOf(codec);
-    return wire >= 0 ? wire : static_cast<int>(codec);
+    if (wire >= 0)
+        return wire;
+    // Codecs no reader decodes keep FFmpeg's number, unless that number names a decoded codec
+    // in the stream header's numbering (rawvideo 13, indeo3 28, fic 174): those read as 0.
+    return wirecodec::FindRow(static_cast<int32_t>(codec)) ? 0 : static_cast<int>(codec);
 }
 
 int FileAnalyzer::get_video_codecid()
@@ -398,57 +412,120 @@ int FileAnalyzer::read_video_frame(int& type, char* buf, int buflen, int& len, i
 }
 
 // The timestamp (ms, the stream's own origin) of the next video key frame; INT64_MIN when
-// none comes within a few hundred packets.
+// none comes within a few hundred video frames (or before the end).
 int64_t FileAnalyzer::peek_key_frame_ms()
 {
     const AVStream* st = input_->streams[video_index_];
-    for (int i = 0; i < kPeekPackets && read_packet_locked(packet_) >= 0; ++i)
+    for (int frames = 0; frames < kPeekFrames && read_packet_locked(packet_) >= 0;)
     {
-        const bool key = packet_->stream_index == video_index_ && (packet_->flags & AV_PKT_FLAG_KEY);
+        const bool video = packet_->stream_index == video_index_;
+        const bool key = video && (packet_->flags & AV_PKT_FLAG_KEY);
         const int64_t t = PacketTime(packet_);
         av_packet_unref(packet_);
         if (key && t != AV_NOPTS_VALUE)
             return ToMs(t, st->time_base);
+        frames += video ? 1 : 0;
     }
     return INT64_MIN;
 }
 
 // Seeks to the key frame at or before `ms`. Demuxers without an index (MPEG-TS) land near the
-// target, before or after it: the landing is looked at, the seek aims earlier while it is
-// late, and moves on to the last key frame at or before the target.
+// target, before or after it, or after the last key frame of the file: the landing is looked
+// at, the seek aims earlier while it is late or finds no key frame, then moves on to the last
+// key frame at or before the target. A target before the first key frame, or one that no aim
+// reaches, goes to the start.
 bool FileAnalyzer::seek_by_time(int64_t ms)
 {
     AVStream* st = input_->streams[video_index_];
-    const int64_t origin =
-        has_first_ts_ ? first_ts_ : (st->start_time != AV_NOPTS_VALUE ? ToMs(st->start_time, st->time_base) : 0);
-    const int64_t target = ms + origin;
     auto seek = [&](int64_t at_ms) {
         const int64_t t = av_rescale_q(at_ms, AVRational{1, 1000}, st->time_base);
         arm_deadline();
         return avformat_seek_file(input_, video_index_, INT64_MIN, t, t, 0) >= 0;
     };
+    int64_t origin = first_ts_;
+    if (!has_first_ts_)
+    {
+        // A seek before the first read: times still count from the file's first key frame.
+        origin = st->start_time != AV_NOPTS_VALUE ? ToMs(st->start_time, st->time_base) : 0;
+        if (!seek(origin))
+            return false;
+        const int64_t first_key = peek_key_frame_ms();
+        if (first_key != INT64_MIN)
+        {
+            has_first_ts_ = true;
+            first_ts_ = origin = first_key;
+        }
+    }
+    const int64_t target = ms + origin;
     ACE_DEBUG((LM_DEBUG, "%D avformat_seek_file(%q :%q)\n", static_cast<ACE_INT64>(target),
                static_cast<ACE_INT64>(get_playtime())));
-    int64_t aim = target;
-    for (int attempt = 0;; ++attempt)
+    // Past the end the aim is the end; the landing walks on to the last key frame.
+    int64_t aim = get_playtime() > 0 ? std::min(target, origin + get_playtime()) : target;
+    int64_t step_back = kFirstStepBackMs;
+    for (int attempt = 0; attempt < kSeekAttempts; ++attempt)
     {
         if (!seek(aim))
             return false;
         const int64_t landed = peek_key_frame_ms();
-        if (landed == INT64_MIN)
-            return seek(aim);
-        if (landed > target && aim > origin && attempt + 1 < kSeekAttempts)
+        if (landed != INT64_MIN && landed <= target)
         {
-            aim = std::max(origin, aim - (landed - target) - 1000);
-            continue;
+            int64_t best = landed;
+            for (int64_t k = peek_key_frame_ms(); k != INT64_MIN && k <= target; k = peek_key_frame_ms())
+                best = k;
+            if (best != landed && seek(best) && peek_key_frame_ms() == best)
+                return seek(best);
+            return seek(aim);
         }
-        int64_t best = landed;
-        for (int64_t k = peek_key_frame_ms(); k != INT64_MIN && k <= target; k = peek_key_frame_ms())
-            best = k;
-        if (best != landed && seek(best) && peek_key_frame_ms() == best)
-            return seek(best);
-        return seek(aim);
+        if (aim <= origin)
+            break;
+        const int64_t late_by = landed == INT64_MIN ? 0 : landed - target;
+        aim = std::max(origin, aim - late_by - step_back);
+        step_back *= 2;
     }
+    return seek(origin);
+}
+
+// Streams without timestamps: a frame's time is its number over the frame rate. The frames
+// are counted (once, from the start or from the last key frame counted before) up to the
+// target, and the seek goes to the byte position of the last key frame at or before it.
+// False when the demuxer gives no byte positions or the stream has no key frame there.
+bool FileAnalyzer::seek_by_frame_count(int64_t ms)
+{
+    const double frame_ms = 1000.0 / EffectiveFileFrameRate(input_->streams[video_index_]);
+    const int64_t target_frame = static_cast<int64_t>(static_cast<double>(ms) / frame_ms);
+    if (!counted_to_end_ && counted_frames_ <= target_frame)
+    {
+        CountedKeyFrame from = counted_keys_.empty() ? CountedKeyFrame{0, 0} : counted_keys_.back();
+        arm_deadline();
+        if (avformat_seek_file(input_, video_index_, from.pos, from.pos, from.pos, AVSEEK_FLAG_BYTE) < 0)
+            return false;
+        for (int64_t frame = from.frame; frame <= target_frame;)
+        {
+            if (read_packet_locked(packet_) < 0)
+            {
+                counted_to_end_ = true;
+                break;
+            }
+            if (packet_->stream_index == video_index_)
+            {
+                if ((packet_->flags & AV_PKT_FLAG_KEY) && packet_->pos >= 0 &&
+                    (counted_keys_.empty() || frame > counted_keys_.back().frame))
+                    counted_keys_.push_back({frame, packet_->pos});
+                counted_frames_ = std::max(counted_frames_, ++frame);
+            }
+            av_packet_unref(packet_);
+        }
+    }
+    auto after = std::upper_bound(counted_keys_.begin(), counted_keys_.end(), target_frame,
+                                  [](int64_t f, const CountedKeyFrame& k) { return f < k.frame; });
+    if (after == counted_keys_.begin())
+        return false;
+    const CountedKeyFrame& key = *(after - 1);
+    arm_deadline();
+    if (avformat_seek_file(input_, video_index_, key.pos, key.pos, key.pos, AVSEEK_FLAG_BYTE) < 0)
+        return false;
+    next_synthetic_ms_ = static_cast<double>(key.frame) * frame_ms;
+    return true;
 }
 
 int FileAnalyzer::set_pos(int64_t ms)
@@ -461,10 +538,10 @@ int FileAnalyzer::set_pos(int64_t ms)
     const int64_t playtime = get_playtime() > 0 ? get_playtime() : 180;
     ms = std::max<int64_t>(ms, 0);
 
-    if (has_timestamps_ && seek_by_time(ms))
+    if (has_timestamps_ ? seek_by_time(ms) : seek_by_frame_count(ms))
         return 0;
-    // By bytes: the stream's share of the file (streams without timestamps, and inputs whose
-    // time seek failed); the reader then skips to the next key frame.
+    // By bytes: the target's share of the file (inputs whose own seek failed); the reader then
+    // skips to the next key frame.
     if (file_size_ > 0)
     {
         const int64_t target = static_cast<int64_t>(static_cast<double>(std::min(ms, playtime)) / playtime * file_size_);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "MediaFileKitApi.h"
 
@@ -42,8 +43,9 @@ public:
     // The first frame after open and after set_pos is a key frame. -1 at the end or on error.
     virtual int read_video_frame(int& type, char* buf, int buflen, int& len, int64_t& ts);
     virtual int read_audio_frame(int& type, char* buf, int buflen, int& len, int64_t& ts);
-    // Seeks to the key frame at or before `ms` (from the first frame); streams without
-    // timestamps seek by their share of the file's bytes.
+    // Seeks to the key frame at or before `ms` (from the first frame), in every container and
+    // in raw streams (whose frames are counted); the next frame read is that key frame with its
+    // own time. A position at or past the end goes to the last key frame.
     virtual int set_pos(int64_t ms);
     virtual int close_file();
 
@@ -60,6 +62,7 @@ private:
     int read_packet_locked(AVPacket* packet);
     int64_t peek_key_frame_ms();
     bool seek_by_time(int64_t ms);
+    bool seek_by_frame_count(int64_t ms);
     static int interrupt_callback(void* opaque);
 
     std::mutex mutex_;
@@ -75,6 +78,16 @@ private:
     bool need_key_frame_ = false;
     bool has_timestamps_ = true;
     double next_synthetic_ms_ = 0;  // streams without timestamps: time of the next frame
+    // Streams without timestamps: the key frames counted so far (frame number, byte position),
+    // the frames counted from the start, and whether the count reached the end.
+    struct CountedKeyFrame
+    {
+        int64_t frame;
+        int64_t pos;
+    };
+    std::vector<CountedKeyFrame> counted_keys_;
+    int64_t counted_frames_ = 0;
+    bool counted_to_end_ = false;
     int video_index_ = -1;
     int audio_index_ = -1;
     AVFormatContext* input_ = nullptr;

@@ -6,5 +6,7 @@ bool IsLocalFilePath(const std::string& url)
 {
     if (url.empty() || url.find('\0') != std::string::npos)
         return false;
-    return !UrlHasAnyScheme(url) || UrlHasScheme(url, "file");
+    if (UrlHasScheme(url, "file"))
+        return !FileUrlPath(url).empty();
+    return !UrlHasAnyScheme(url);
 }

@@ -8,11 +8,23 @@
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
 #include "Utils/TextUtils.h"
+#include "Utils/WireCodec.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 namespace {
 
 const int kFrameBuffer = 2 << 20;
 const int kRefreshEvery = 10;  // packets between two refreshes of length and position
+
+// The name of a codec no reader decodes: the analyzer reports it by FFmpeg's own number, or by
+// 0 where that number would read as a decoded codec's.
+const char* UndecodedCodecName(int codec)
+{
+    return codec > 0 ? avcodec_get_name(static_cast<AVCodecID>(codec)) : "unknown";
+}
 
 }  // namespace
 
@@ -37,6 +49,16 @@ int StreamParser_Task::open_and_start()
     if (analyzer_->open_file(path_) != 0)
     {
         ACE_ERROR((LM_ERROR, "%D StreamParser_Task: %s does not open\n", RedactUrl(path_).c_str()));
+        analyzer_->close_file();
+        analyzer_.release();
+        return -1;
+    }
+    // Nothing downstream decodes other codecs: a stream of one would play no picture.
+    const int codec = analyzer_->get_video_codecid();
+    if (!wirecodec::FindRow(codec))
+    {
+        ACE_ERROR((LM_ERROR, "%D StreamParser_Task: %s refused: its video codec (%s) is not one this system decodes\n",
+                   RedactUrl(path_).c_str(), UndecodedCodecName(codec)));
         analyzer_->close_file();
         analyzer_.release();
         return -1;

@@ -7,6 +7,7 @@
 #include <ace/Log_Msg.h>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -118,6 +119,15 @@ int StreamRtmp_Task::open_url(const std::string& url)
     if (video_stream_ < 0)
     {
         ACE_ERROR((LM_ERROR, "%D StreamRtmp_Task::open_url(%s) has no video stream.\n", log_url_.c_str()));
+        close_input();
+        return -1;
+    }
+    // The stream goes on without a StreamHeader1, which every reader takes for H.264.
+    const AVCodecID video_codec = input_->streams[video_stream_]->codecpar->codec_id;
+    if (video_codec != AV_CODEC_ID_H264)
+    {
+        ACE_ERROR((LM_ERROR, "%D StreamRtmp_Task::open_url(%s) unsupported video codec %s.\n", log_url_.c_str(),
+                   avcodec_get_name(video_codec)));
         close_input();
         return -1;
     }

@@ -37,6 +37,14 @@ bool HoldsMpeg4Config(const uint8_t* p, size_t n)
     return false;
 }
 
+// Start codes that open a picture or the headers in front of one: video object and layer
+// (0x00-0x2F), visual object sequence (0xB0), user data (0xB2), group of VOPs (0xB3), visual
+// object (0xB5), VOP (0xB6).
+bool StartsPicture(uint8_t code)
+{
+    return code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5 || code == 0xB6;
+}
+
 }  // namespace
 
 RtpDepacketizer::RtpDepacketizer(Codec codec, int payload_type)
@@ -131,19 +139,14 @@ void RtpDepacketizer::push(const uint8_t* packet, size_t size, const Emit& emit)
 void RtpDepacketizer::finish(const Emit& emit)
 {
     const bool whole = !damaged_ && !picture_.empty();
-    if (whole)
+    if (whole && codec_ == kMpeg4)
+    {
+        emit_vops(emit);
+    }
+    else if (whole)
     {
         ++pictures_;
-        if (codec_ == kMpeg4 && key_ && !config_.empty() && !HoldsMpeg4Config(picture_.data(), picture_.size()))
-        {
-            keyed_.assign(config_.begin(), config_.end());
-            keyed_.insert(keyed_.end(), picture_.begin(), picture_.end());
-            emit(keyed_.data(), keyed_.size(), true);
-        }
-        else
-        {
-            emit(picture_.data(), picture_.size(), key_);
-        }
+        emit(picture_.data(), picture_.size(), key_);
     }
     else if (damaged_)
     {
@@ -293,6 +296,42 @@ bool RtpDepacketizer::take_fragment(uint8_t fu, const uint8_t* header, size_t he
 void RtpDepacketizer::take_mpeg4(const uint8_t* p, size_t n)
 {
     append(p, n);
-    if (!key_ && HoldsIntraVop(p, n))
-        key_ = true;
+}
+
+// A packet may carry several VOPs (GStreamer's payloader packs small ones together): each goes
+// on as a picture of its own, with the headers that come before it. After a VOP, the next
+// header or VOP start code begins the next picture.
+void RtpDepacketizer::emit_vops(const Emit& emit)
+{
+    const uint8_t* p = picture_.data();
+    const size_t n = picture_.size();
+    size_t begin = 0;
+    bool holds_vop = false;
+    for (size_t i = 0; i + 3 < n; ++i)
+    {
+        if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1 || !StartsPicture(p[i + 3]))
+            continue;
+        if (holds_vop)
+        {
+            emit_vop(p + begin, i - begin, emit);
+            begin = i;
+        }
+        holds_vop = p[i + 3] == 0xB6;
+        i += 3;
+    }
+    emit_vop(p + begin, n - begin, emit);
+}
+
+void RtpDepacketizer::emit_vop(const uint8_t* p, size_t n, const Emit& emit)
+{
+    ++pictures_;
+    const bool key = HoldsIntraVop(p, n);
+    if (key && !config_.empty() && !HoldsMpeg4Config(p, n))
+    {
+        keyed_.assign(config_.begin(), config_.end());
+        keyed_.insert(keyed_.end(), p, p + n);
+        emit(keyed_.data(), keyed_.size(), true);
+        return;
+    }
+    emit(p, n, key);
 }

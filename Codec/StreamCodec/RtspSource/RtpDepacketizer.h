@@ -17,7 +17,7 @@ public:
     {
         kH264,   // RFC 6184: single NAL units, STAP-A, FU-A
         kH265,   // RFC 7798: single NAL units, aggregation packets, fragmentation units
-        kMpeg4,  // RFC 6416 (MP4V-ES): the elementary stream cut into packets
+        kMpeg4,  // RFC 6416 (MP4V-ES): the elementary stream cut into packets, one picture a VOP
     };
 
     // One picture: bytes valid for the duration of the call; `key` when a decoder can start
@@ -51,6 +51,9 @@ private:
     bool take_h264(const uint8_t* p, size_t n);
     bool take_h265(const uint8_t* p, size_t n);
     void take_mpeg4(const uint8_t* p, size_t n);
+    // MPEG-4: the gathered bytes as one picture per VOP.
+    void emit_vops(const Emit& emit);
+    void emit_vop(const uint8_t* p, size_t n, const Emit& emit);
     // An aggregation packet from byte `i` on: units of a 16-bit size and a NAL unit of at least
     // `min_unit` bytes, with `first_skip` bytes before the first and `next_skip` before others.
     bool take_aggregated(const uint8_t* p, size_t n, size_t i, size_t min_unit, size_t first_skip, size_t next_skip);

@@ -17,14 +17,17 @@ public:
     AnnexBFilter(const AnnexBFilter&) = delete;
     AnnexBFilter& operator=(const AnnexBFilter&) = delete;
 
-    // The filter of a codec: VP9 superframes, H.264 and H.265 to Annex B; null for the others,
-    // which are handed out as they are.
+    // The filter of a codec: VP9 superframes, H.264 and H.265 to Annex B, the configuration
+    // (VOL header) in front of MPEG-4 Part 2 key frames; null for the others, which are handed
+    // out as they are.
     static const char* FilterNameOf(AVCodecID codec)
     {
         switch (codec)
         {
         case AV_CODEC_ID_VP9:
             return "vp9_superframe";
+        case AV_CODEC_ID_MPEG4:
+            return "dump_extra";
         case AV_CODEC_ID_H264:
             return "h264_mp4toannexb";
         case AV_CODEC_ID_HEVC:
@@ -42,10 +45,10 @@ public:
 
     // Converts `packet` of `stream` in place; false when the filter refused it (drop it then).
     // A packet that already begins with a start code, and a codec without a filter, pass as
-    // they are.
+    // they are; MPEG-4 Part 2 always begins with one and always goes through its filter.
     bool convert(const AVStream* stream, AVPacket* packet)
     {
-        if (StartsWithStartCode(packet))
+        if (stream->codecpar->codec_id != AV_CODEC_ID_MPEG4 && StartsWithStartCode(packet))
             return true;
         if (!bsf_ && !tried_)
         {

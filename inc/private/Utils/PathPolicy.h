@@ -15,8 +15,15 @@ namespace path_policy {
 // of the file's name must be a regular file with no other hard link (another name of it may
 // lie outside the root). "\" counts as "/"; the root itself is created when missing.
 // Returns the descriptor (the caller closes it), or -1 with a short reason for the log in
-// *reason (it may quote the page's names: log it escaped).
-int OpenBelowRoot(const std::string& root, const std::string& requested, std::string* reason);
+// *reason (it may quote the page's names: log it escaped). With kKeepContent an existing file
+// is not emptied: the caller decides first whether it may be (and then truncates it itself).
+enum Content
+{
+    kEmptyIt,
+    kKeepContent,
+};
+int OpenBelowRoot(const std::string& root, const std::string& requested, std::string* reason,
+                  Content content = kEmptyIt);
 
 // The root for one kind of file: the `key` of [FILES] in configure.ini, or `default_folder`
 // when absent; a relative value is taken below the install root.

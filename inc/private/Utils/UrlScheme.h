@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include "StreamRecords.h"
+#include "TextUtils.h"
 
 // True when `url` begins with `scheme` followed by "://" in any letter case.
 inline bool UrlHasScheme(const std::string& url, const char* scheme)
@@ -51,4 +52,21 @@ inline bool LiveSourceRefusesUrl(int protocol, const std::string& url)
     case PROTOCOL_RTMP: return !UrlHasScheme(url, "rtmp");
     default: return false;
     }
+}
+
+// The local path a "file://" URL names, its %XX escapes decoded (a page that builds the URL
+// from a path escapes blanks and non-ASCII bytes so): "file:///p" and "file://localhost/p" give
+// "/p". Empty when `url` is no file:// URL, names another host, or its path is empty or
+// decodes to a NUL byte. Nothing else is taken apart: "?" and "#" belong to the path.
+inline std::string FileUrlPath(const std::string& url)
+{
+    if (!UrlHasScheme(url, "file"))
+        return std::string();
+    std::string rest = url.substr(7);
+    if (strncasecmp(rest.c_str(), "localhost/", 10) == 0)
+        rest.erase(0, 9);
+    if (rest.empty() || rest[0] != '/')
+        return std::string();
+    const std::string path = PercentDecode(rest);
+    return path.find('\0') == std::string::npos ? path : std::string();
 }

@@ -1,7 +1,9 @@
 #include "MediaClips.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -14,6 +16,10 @@ bool MakeStreamFile(const std::string& path, const std::string& codec, const std
         << seconds << " -pix_fmt yuv420p ";
     if (codec == "h265")
         cmd << "-c:v libx265 -x265-params bframes=0:keyint=25:min-keyint=25:log-level=error -f hevc ";
+    else if (codec == "mpeg4")
+        cmd << "-c:v mpeg4 -bf 0 -g 25 -f m4v ";
+    else if (codec == "mjpeg")
+        cmd << "-c:v mjpeg -pix_fmt yuvj420p -f mjpeg ";
     else
         cmd << "-c:v libx264 -bf 0 -g 25 -f h264 ";
     cmd << ShellQuote(path);
@@ -76,4 +82,73 @@ bool DecodesClean(const std::string& path, const std::string& format)
     char buf[256];
     const bool quiet = fread(buf, 1, sizeof(buf), pipe) == 0;
     return pclose(pipe) == 0 && quiet;
+}
+
+std::vector<ProbedKeyFrame> ProbeKeyFrames(const std::string& path, const std::string& format, int fps)
+{
+    std::string cmd = "ffprobe -v error ";
+    if (!format.empty())
+        cmd += "-f " + format + " ";
+    cmd += "-select_streams v:0 -show_entries packet=pts_time,flags,data_hash -show_data_hash CRC32 -of flat " +
+           ShellQuote(path);
+    // Lines such as packets.packet.12.pts_time="0.480000", .flags="K_", .data_hash="CRC32:1a2b...".
+    struct Packet
+    {
+        std::string pts, flags, crc;
+    };
+    std::map<long, Packet> packets;
+    std::istringstream lines(CommandOutput(cmd));
+    for (std::string line; std::getline(lines, line);)
+    {
+        long index = -1;
+        char key[32] = {0};
+        char value[64] = {0};
+        if (std::sscanf(line.c_str(), "packets.packet.%ld.%31[a-z_]=\"%63[^\"]\"", &index, key, value) != 3)
+            continue;
+        Packet& p = packets[index];
+        const std::string k = key, v = value;
+        if (k == "pts_time")
+            p.pts = v;
+        else if (k == "flags")
+            p.flags = v;
+        else if (k == "data_hash" && v.compare(0, 6, "CRC32:") == 0)
+            p.crc = v.substr(6);
+    }
+    std::vector<ProbedKeyFrame> keys;
+    double first = NAN;
+    for (const auto& entry : packets)
+    {
+        const Packet& p = entry.second;
+        const bool timed = !p.pts.empty() && p.pts != "N/A";
+        const double seconds = timed ? std::atof(p.pts.c_str()) : static_cast<double>(entry.first) / fps;
+        if (p.flags.compare(0, 1, "K") != 0)
+            continue;
+        if (std::isnan(first))
+            first = seconds;
+        keys.push_back({static_cast<int64_t>(std::llround((seconds - first) * 1000)), p.crc});
+    }
+    return keys;
+}
+
+ProbedKeyFrame KeyFrameAtOrBefore(const std::vector<ProbedKeyFrame>& keys, int64_t ms)
+{
+    ProbedKeyFrame found = keys.empty() ? ProbedKeyFrame{-1, ""} : keys.front();
+    for (const ProbedKeyFrame& k : keys)
+        if (k.ms <= ms)
+            found = k;
+    return found;
+}
+
+std::string Crc32Hex(const std::string& bytes)
+{
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char c : bytes)
+    {
+        crc ^= c;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof(hex), "%08x", crc ^ 0xffffffffu);
+    return hex;
 }

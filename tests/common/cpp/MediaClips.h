@@ -1,10 +1,13 @@
 // Test media made with ffmpeg at test time (no media files are kept in the tree).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// Raw Annex-B clip of lavfi testsrc2 at 25 fps, no B-frames, a key frame every 25 frames.
-// codec "h264" or "h265"; false when ffmpeg fails.
+// Raw clip of lavfi testsrc2 at 25 fps, no B-frames, a key frame every 25 frames: codec "h264"
+// or "h265" (Annex B), "mpeg4" (MPEG-4 Part 2 elementary stream) or "mjpeg"; false when
+// ffmpeg fails.
 bool MakeStreamFile(const std::string& path, const std::string& codec, const std::string& size,
                     double seconds);
 
@@ -33,3 +36,19 @@ int ProbeVideoFrames(const std::string& path, const std::string& format = "", bo
 
 // True when ffmpeg decodes every frame of the file without a single error message.
 bool DecodesClean(const std::string& path, const std::string& format = "");
+
+// One key frame of a file as ffprobe lists the packets of its first video stream: its time in
+// ms from the first key frame (raw streams carry no times: the packet's number over `fps`)
+// and the CRC-32 of its bytes as ffprobe hashes them (lower-case hex).
+struct ProbedKeyFrame
+{
+    int64_t ms;
+    std::string crc32;
+};
+// Empty when ffprobe fails. `format` forces a demuxer ("h264" for raw files).
+std::vector<ProbedKeyFrame> ProbeKeyFrames(const std::string& path, const std::string& format = "", int fps = 25);
+// The key frame at or before `ms` (the first one when none is), as a seek should find it.
+ProbedKeyFrame KeyFrameAtOrBefore(const std::vector<ProbedKeyFrame>& keys, int64_t ms);
+
+// The CRC-32 (IEEE 802.3, as zlib and ffprobe compute it) of `bytes`, in lower-case hex.
+std::string Crc32Hex(const std::string& bytes);

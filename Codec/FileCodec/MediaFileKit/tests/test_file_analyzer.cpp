@@ -221,6 +221,54 @@ TEST_F(FileAnalyzerTest, OtherCodecsPassUnchanged)
         EXPECT_EQ(std::string("\xff\xd8"), f.data.substr(0, 2));
 }
 
+// MPEG-4 Part 2 in MP4 keeps its VOL header in the container: every key frame comes out with it
+// in front, byte for byte as ffmpeg's dump_extra filter puts it, so each decodes by itself.
+TEST_F(FileAnalyzerTest, Mpeg4KeyFramesCarryTheirConfiguration)
+{
+    KitMedia& media = KitMedia::instance();
+    const std::string mp4 = media.scratch("mpeg4.mp4"), expected = media.scratch("mpeg4.m4v");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 2 -c:v mpeg4 "
+                   "-g 25 -bf 0 " +
+                   ShellQuote(mp4)));
+    ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(mp4) + " -c copy -bsf:v dump_extra -f m4v " +
+                           ShellQuote(expected)));
+    FileAnalyzer a;
+    ASSERT_EQ(0, a.open_file(mp4));
+    EXPECT_EQ(kWireCodecMpeg4Old, a.get_video_codecid());
+    const std::vector<ReadFrame> frames = ReadAll(a);
+    ASSERT_EQ(50u, frames.size());
+    std::string all;
+    for (const ReadFrame& f : frames)
+        all += f.data;
+    EXPECT_EQ(ReadFileBytes(expected), all);
+}
+
+// The stream header's numbers for the codecs the system decodes; FFmpeg's own for the others,
+// except where FFmpeg's number is a decoded codec's in the header's numbering (rawvideo is 13).
+TEST_F(FileAnalyzerTest, CodecIdsAreTheStreamHeadersOrNoneThatMisleads)
+{
+    const struct
+    {
+        const char* name;
+        const char* encode;
+        int codec;
+    } cases[] = {
+        {"id_mpeg4.avi", "-c:v mpeg4", kWireCodecMpeg4Old},
+        {"id_vp9.webm", "-c:v libvpx-vp9 -deadline realtime", static_cast<int>(AV_CODEC_ID_VP9)},
+        {"id_raw.avi", "-c:v rawvideo -pix_fmt yuv420p", 0},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = KitMedia::instance().scratch(c.name);
+        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 " +
+                               std::string(c.encode) + " " + ShellQuote(path)));
+        FileAnalyzer a;
+        ASSERT_EQ(0, a.open_file(path)) << c.name;
+        EXPECT_EQ(c.codec, a.get_video_codecid()) << c.name;
+    }
+}
+
 TEST_F(FileAnalyzerTest, AFrameLongerThanTheBufferIsCutAndTheNextReadGoesOn)
 {
     FileAnalyzer a;

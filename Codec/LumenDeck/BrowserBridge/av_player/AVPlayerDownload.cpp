@@ -8,6 +8,7 @@
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
+#include "DownloadFile.h"
 #include "PlayerThread.h"
 #include "RecordDaySheet.h"
 #include "Utils/Platform.h"
@@ -33,13 +34,27 @@ AVPlayerDownload::AVPlayerDownload(PipelineFactory* factory, PlayerOwner* owner,
 AVPlayerDownload::~AVPlayerDownload()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        download_file::Close(fd_);
 }
 
 int AVPlayerDownload::ContainerCodecOf(int stream_codec)
 {
+    if (stream_codec == kWireCodecMpeg4Old)
+        return kWireCodecMpeg4Old;
     return stream_codec == kWireCodecHevc || stream_codec == kWireCodecHevcOld ? kWireCodecHevcOld
                                                                                 : kWireCodecH264Old;
+}
+
+int AVPlayerDownload::ExtradataLength(int container_codec, const char* key_frame, int len)
+{
+    if (container_codec != kWireCodecMpeg4Old)
+        return len;
+    // 00 00 01 B6 starts a picture (VOP); the visual object and VOL headers come before it.
+    for (int i = 0; i + 3 < len; ++i)
+        if (key_frame[i] == 0 && key_frame[i + 1] == 0 && key_frame[i + 2] == 1 &&
+            static_cast<uint8_t>(key_frame[i + 3]) == 0xB6)
+            return i > 0 ? i : len;
+    return len;
 }
 
 std::string AVPlayerDownload::who() const
@@ -148,8 +163,9 @@ bool AVPlayerDownload::handle_packet(QueuedPacket& packet, Ix_CodecStreamPackage
         packager->set_codec(0, codec_);
         int written = 0;
         const std::string name = ContainerName(file_path_);
-        if (packager->open_stream2(name, width_, height_, 25, packet.data.data(), static_cast<int>(packet.data.size()),
-                                   output_.data(), static_cast<int>(output_.size()), &written) != 0)
+        const int extradata = ExtradataLength(codec_, packet.data.data(), static_cast<int>(packet.data.size()));
+        if (packager->open_stream2(name, width_, height_, 25, packet.data.data(), extradata, output_.data(),
+                                   static_cast<int>(output_.size()), &written) != 0)
         {
             ACE_ERROR((LM_ERROR, "%D %s packager cannot open %s\n", who().c_str(), RedactUrlsInText(name).c_str()));
             status_ = kDownloadPackagerFailed;
@@ -183,6 +199,8 @@ int AVPlayerDownload::svc()
     XComPtr<Ix_CodecStreamPlayer> stream_player = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
     XComPtr<Ix_CodecStreamPackager> packager = factory_->make<Ix_CodecStreamPackager>(clsid::kCodecStreamPackager);
     output_.assign(kOutputBytes, 0);
+    // A range its source refused never delivers: the download ends at once, not 8 s later.
+    bool refused = false;
     if (stream_player && packager)
     {
         stream_player->set_stream_strategy(STREAM_STRATEGY_ALL);
@@ -193,6 +211,9 @@ int AVPlayerDownload::svc()
                    RedactUrlsInText(request_.chann_sn).c_str(), EscapeForLog(condition_.start_time).c_str(),
                    EscapeForLog(condition_.end_time).c_str(), RedactUrlsInText(file_path_).c_str(), rc));
         progress_ = 5;
+        refused = rc < 0;
+        if (refused)
+            ACE_ERROR((LM_ERROR, "%D %s the stream was refused, the download ends\n", who().c_str()));
     }
     else
     {
@@ -201,7 +222,7 @@ int AVPlayerDownload::svc()
 
     const int64_t end_pos_ms = range_ms_;
     last_video_ms_ = MonotonicMs();
-    bool ok = stream_player && packager;
+    bool ok = stream_player && packager && !refused;
     while (ok && !stop_requested_ &&
            MonotonicMs() - last_video_ms_ <= static_cast<uint64_t>(timings_.no_video_ms))
     {
@@ -230,7 +251,7 @@ int AVPlayerDownload::svc()
         if (status_ == kDownloadOk && written > 0)
             write_file(output_.data(), written);
     }
-    if (::close(fd_) != 0 && status_ == kDownloadOk)
+    if (download_file::Close(fd_) != 0 && status_ == kDownloadOk)
     {
         ACE_ERROR((LM_ERROR, "%D %s closing %s fail: %s\n", who().c_str(), RedactUrlsInText(file_path_).c_str(),
                    std::strerror(errno)));

@@ -53,6 +53,8 @@ public:
     typedef DownloadTimings Timings;
     // Opens the file the page named for writing (created or truncated): a descriptor, or -1
     // with *why set when the path is refused or cannot be opened; nothing is created then.
+    // The player closes it with download_file::Close, which frees a file download_file::Open
+    // holds for it.
     typedef std::function<int(const std::string& file_path, std::string* why)> FileOpener;
 
     AVPlayerDownload(PipelineFactory* factory, PlayerOwner* owner, FileOpener opener, Timings timings = Timings());
@@ -75,8 +77,11 @@ public:
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
 
     // The packager's codec for a stream: 174 (H.265) for either H.265 number of its header,
-    // 28 (H.264) otherwise.
+    // 13 (MPEG-4 Part 2) for 13, 28 (H.264) otherwise.
     static int ContainerCodecOf(int stream_codec);
+    // The extradata the container opens with, from the first key frame: all of it, or for
+    // MPEG-4 Part 2 its configuration (what comes before the first picture's start code).
+    static int ExtradataLength(int container_codec, const char* key_frame, int len);
 
 private:
     // Writes all of `len` bytes; false (and the status set) on a write error.

@@ -132,6 +132,8 @@ int AVPlayerLive::svc()
     XComPtr<Ix_CodecStreamDecoder> decoder = factory_->make<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder);
     open_dump();
 
+    // A stream its source refused never delivers: the session ends at once, not 8 s later.
+    bool refused = false;
     if (stream_player)
     {
         // Every live stream goes through the child stream process.
@@ -142,6 +144,9 @@ int AVPlayerLive::svc()
                    sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
                    request_.channel, request_.stream, RedactUrlsInText(request_.chann_sn).c_str(),
                    RedactUrl(request_.url).c_str(), rc));
+        refused = rc < 0;
+        if (refused)
+            ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s) the stream was refused, the session ends\n", sessid_.c_str()));
     }
     else
     {
@@ -155,7 +160,8 @@ int AVPlayerLive::svc()
 
     last_picture_ms_ = MonotonicMs();
     os::Sleep(kPollMs);
-    while (!stop_requested_ && MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
+    while (!refused && !stop_requested_ &&
+           MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
     {
         // Everything waiting is decoded before the next pause, so a burst does not age.
         QueuedPacket packet;

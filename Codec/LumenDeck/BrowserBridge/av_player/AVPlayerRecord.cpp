@@ -223,6 +223,8 @@ int AVPlayerRecord::svc()
 {
     XComPtr<Ix_CodecStreamPlayer> stream_player = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
     XComPtr<Ix_CodecStreamDecoder> decoder = factory_->make<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder);
+    // A range its source refused never delivers: the session ends at once, not 8 s later.
+    bool refused = false;
     if (stream_player)
     {
         // Recorded video is routed like every stream of the service.
@@ -234,6 +236,9 @@ int AVPlayerRecord::svc()
                    sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
                    request_.channel, RedactUrlsInText(request_.chann_sn).c_str(), RedactUrl(request_.url).c_str(),
                    EscapeForLog(condition_.start_time).c_str(), EscapeForLog(condition_.end_time).c_str(), rc));
+        refused = rc < 0;
+        if (refused)
+            ACE_ERROR((LM_ERROR, "%D AVPlayerRecord(%s) the stream was refused, the session ends\n", sessid_.c_str()));
     }
     else
     {
@@ -247,7 +252,8 @@ int AVPlayerRecord::svc()
 
     last_picture_ms_ = MonotonicMs();
     os::Sleep(kPollMs);
-    while (!stop_requested_ && MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
+    while (!refused && !stop_requested_ &&
+           MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
     {
         if (paused_)
             wait_while_paused(stream_player.get());

@@ -30,15 +30,15 @@ struct QueuedPacket
     }
 };
 
-// The codec a stream is decoded or packaged as, from its first packet: H.265 when that is a
-// StreamHeader1 naming 173 or 174 (the number as written), else H.264 in the older numbering
-// (28), the decoders' and the packager's default.
+// The codec a stream is decoded or packaged as, from its first packet: H.265 or MPEG-4 Part 2
+// when that is a StreamHeader1 naming 173, 174 or 13 (the number as written), else H.264 in
+// the older numbering (28), the decoders' and the packager's default.
 inline int StreamCodecOf(const QueuedPacket& first)
 {
     if (first.info.frame_type == 0 && first.data.size() >= StreamHeader1::kSize)
     {
         int32_t id = StreamHeader1::ReadInt(first.data.data(), StreamHeader1::kCodecOffset);
-        if (id == kWireCodecHevc || id == kWireCodecHevcOld)
+        if (id == kWireCodecHevc || id == kWireCodecHevcOld || id == kWireCodecMpeg4Old)
             return id;
     }
     return kWireCodecH264Old;

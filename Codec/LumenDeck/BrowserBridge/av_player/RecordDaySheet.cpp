@@ -3,38 +3,46 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
+
+#include "Utils/LocalTime.h"
 
 namespace record_times {
 
+namespace {
+
+// The seven fields of a time text; false when fewer can be read.
+bool ReadFields(const std::string& text, local_time::WallTime* wall)
+{
+    char separator[64];
+    return std::sscanf(text.c_str(), "%4d-%2d-%2d%63[ T]%2d:%2d:%2d", &wall->year, &wall->month, &wall->day, separator,
+                       &wall->hour, &wall->minute, &wall->second) == 7;
+}
+
+bool ReadTimeText(const std::string& text, int64_t* seconds)
+{
+    local_time::WallTime wall;
+    return ReadFields(text, &wall) && local_time::SecondsOf(wall, seconds);
+}
+
+}  // namespace
+
 int64_t ParseTimeText(const std::string& text)
 {
-    int year, month, day, hour, minute, second;
-    char separator[64];
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%63[ T]%2d:%2d:%2d", &year, &month, &day, separator, &hour, &minute,
-                    &second) < 7)
-        return -1;
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = 0;
-    return static_cast<int64_t>(std::mktime(&t));
+    int64_t seconds = -1;
+    return ReadTimeText(text, &seconds) ? seconds : -1;
 }
 
 std::string FormatLocalTime(int64_t seconds)
 {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (!localtime_r(&t, &local))
-        return std::string();
-    char text[64];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+    local_time::WallTime wall;
+    return local_time::WallTimeOf(seconds, &wall) ? local_time::Format(wall) : std::string();
+}
+
+bool IsPlayableRange(const RecordQueryParam& condition)
+{
+    int64_t start = 0;
+    int64_t end = 0;
+    return ReadTimeText(condition.start_time, &start) && ReadTimeText(condition.end_time, &end) && end >= start;
 }
 
 int64_t PlaybackSeconds(int64_t timestamp_ms, int64_t range_start_s)
@@ -67,13 +75,16 @@ int BuildDaySheet(const RecordQueryParam& condition, const std::vector<RecordFil
 {
     if (condition.start_time.size() < kMinTimeText || condition.end_time.size() < kMinTimeText)
         return -1;
-    const int64_t day_start = ParseTimeText(condition.start_time.substr(0, 10) + " 00:00:00");
-    if (day_start == -1)
+    local_time::WallTime midnight;
+    if (!ReadFields(condition.start_time.substr(0, 10) + " 00:00:00", &midnight))
         return -1;
+    // Slots are read off the clock face, as the page labels them and the server writes its
+    // texts: slot 60 is 10:00 to 10:10 also on a day of 23 or 25 hours.
     std::string out(kSheetSlots, '0');
     for (int k = 0; k < kSheetSlots; ++k)
     {
-        const std::string middle = FormatLocalTime(day_start + kSlotSeconds * k + kSlotSeconds / 2);
+        const std::string middle =
+            local_time::Format(local_time::AddToFace(midnight, kSlotSeconds * k + kSlotSeconds / 2));
         for (const RecordFileInfo& r : records)
         {
             if (r.start_time <= middle && r.end_time > middle)

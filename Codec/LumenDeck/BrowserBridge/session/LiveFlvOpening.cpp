@@ -56,13 +56,22 @@ void LiveFlvOpening::learn_size(const FrameInfo& info)
 LiveFlvOpening::Step LiveFlvOpening::take(const char* data, int len, const FrameInfo& info, const uint8_t** bytes,
                                           size_t* size)
 {
+    if (refused_)
+        return kRefuse;
     if (!data || len <= 0)
         return kSkip;
     if (StreamHeader1::IsHeader(data, len))
     {
         // Only the stream's first packet names its codec; a header later on is no frame either.
         if (first_)
-            choose_codec(StreamHeader1::ReadInt(data, StreamHeader1::kCodecOffset));
+        {
+            const int wire_codec = StreamHeader1::ReadInt(data, StreamHeader1::kCodecOffset);
+            // The page's FLV players read H.264 and H.265 only; MPEG-4 Part 2 has no FLV tag of theirs.
+            refused_ = wire_codec == kWireCodecMpeg4Old;
+            if (refused_)
+                return kRefuse;
+            choose_codec(wire_codec);
+        }
         first_ = false;
         return kSkip;
     }

@@ -20,9 +20,10 @@ public:
 
     enum Step
     {
-        kSkip,  // nothing to pack: the stream header, audio, keep-alives, frames before the opening
-        kOpen,  // open the container (codec, sets and size below are known), then pack the packet
-        kPack,  // pack the packet
+        kSkip,    // nothing to pack: the stream header, audio, keep-alives, frames before the opening
+        kOpen,    // open the container (codec, sets and size below are known), then pack the packet
+        kPack,    // pack the packet
+        kRefuse,  // the header names a codec FLV does not carry (MPEG-4 Part 2): end the stream
     };
 
     LiveFlvOpening();
@@ -34,6 +35,7 @@ public:
     Step take(const char* data, int len, const FrameInfo& info, const uint8_t** bytes, size_t* size);
 
     bool opened() const { return opened_; }
+    bool refused() const { return refused_; }
     // Codec ids: the wire's (27 H.264, 173 H.265) and the packager's (28, 174).
     int wire_codec() const { return wire_codec_; }
     int packager_codec() const;
@@ -51,6 +53,7 @@ private:
 
     bool first_ = true;
     bool opened_ = false;
+    bool refused_ = false;
     int wire_codec_;
     ParameterSetCache sets_;
     std::vector<uint8_t> joined_;

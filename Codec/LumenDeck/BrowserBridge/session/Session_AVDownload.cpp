@@ -5,10 +5,6 @@
 #include "Utils/JsoncppHelper.h"
 #include "av_player/AVPlayerProxy.h"
 
-namespace {
-const size_t kMinTimeLength = 10;
-}  // namespace
-
 int Session_AVDownloadStart::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
     JsonCommandCall call(command, body, carrier);
@@ -22,8 +18,8 @@ int Session_AVDownloadStart::handle_command(const std::string& command, std::str
         ReadStreamRequest(call.request, false, &request);
         ReadRecordRange(call.request, &condition);
         JsoncppHelper::get_string_or(call.request, "file_path", file_path, "");
-        // Whatever the protocol, a download needs its range.
-        return condition.start_time.size() >= kMinTimeLength && condition.end_time.size() >= kMinTimeLength;
+        // Whatever the protocol, a download needs a range it can play.
+        return HasPlayableRange("download_start", condition);
     });
     if (!read)
         return -1;

@@ -6,10 +6,6 @@
 #include "Utils/JsoncppHelper.h"
 #include "av_player/AVPlayerProxy.h"
 
-namespace {
-const size_t kMinTimeLength = 10;
-}  // namespace
-
 int Session_AVRecordPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
     JsonCommandCall call(command, body, carrier);
@@ -22,9 +18,8 @@ int Session_AVRecordPlay::handle_command(const std::string& command, std::string
         JsoncppHelper::get_int(call.request, "seq", seq);
         ReadStreamRequest(call.request, false, &request);
         ReadRecordRange(call.request, &condition);
-        // A media file needs no time range.
-        return request.protocol == PROTOCOL_STANDARD_FILE ||
-               (condition.start_time.size() >= kMinTimeLength && condition.end_time.size() >= kMinTimeLength);
+        // A media file needs no time range; any other source a range it can play.
+        return request.protocol == PROTOCOL_STANDARD_FILE || HasPlayableRange("record_play", condition);
     });
     if (!read)
         return -1;

@@ -1,6 +1,9 @@
 #include "StreamRequestKeys.h"
 
+#include <ace/Log_Msg.h>
+
 #include "Utils/JsoncppHelper.h"
+#include "av_player/RecordDaySheet.h"
 
 namespace {
 const int kDefaultRecType = 2;
@@ -28,4 +31,13 @@ void ReadRecordRange(const Json::Value& r, RecordQueryParam* c)
         c->rec_type = kDefaultRecType;
     get_string_or(r, "start_time", c->start_time, "");
     get_string_or(r, "end_time", c->end_time, "");
+}
+
+bool HasPlayableRange(const char* command, const RecordQueryParam& condition)
+{
+    if (record_times::IsPlayableRange(condition))
+        return true;
+    ACE_DEBUG((LM_INFO, "%D %s refused: no range to play (a time that cannot be read, or the end before the start)\n",
+               command));
+    return false;
 }

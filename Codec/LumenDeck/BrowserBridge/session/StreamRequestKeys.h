@@ -12,3 +12,7 @@ void ReadStreamRequest(const Json::Value& request, bool with_stream, StreamOpenP
 
 // rec_type (2 when it cannot be read), start_time and end_time.
 void ReadRecordRange(const Json::Value& request, RecordQueryParam* condition);
+
+// True when the range can be played (both times readable, the end not before the start);
+// otherwise logs that `command` is refused for it. The request itself is logged already.
+bool HasPlayableRange(const char* command, const RecordQueryParam& condition);

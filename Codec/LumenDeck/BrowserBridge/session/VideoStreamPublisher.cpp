@@ -141,6 +141,9 @@ int VideoStreamPublisher::realdata_callback(int kind, const char* data, int len,
     case LiveFlvOpening::kPack:
         last_frame_ms_ = MonotonicMs();
         break;
+    case LiveFlvOpening::kRefuse:
+        end_stream("its codec, MPEG-4 Part 2, does not go into FLV");
+        return 0;
     }
     pack(kind, *info, bytes, size);
     return 0;

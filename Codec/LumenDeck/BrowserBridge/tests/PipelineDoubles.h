@@ -83,8 +83,8 @@ struct Record
     // While true the decoder's input_data waits (to let the queue fill).
     bool hold_decoder = false;
 
-    // Stream player behaviour: realdata_play's result, and while true it waits (an opening
-    // call that takes its time).
+    // Stream player behaviour: realdata_play's (and record_play's) result, and while true
+    // realdata_play waits (an opening call that takes its time).
     int play_result = 0;
     bool hold_play = false;
     int realstops = 0;
@@ -185,7 +185,7 @@ public:
         r_->request = request;
         r_->condition = condition;
         r_->notify();
-        return 0;
+        return r_->play_result;
     }
     int record_pause() override { return control("pause"); }
     int record_resume() override { return control("resume"); }

@@ -182,7 +182,20 @@ TEST(DownloadPlayer, ContainerCodecs)
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecHevcOld), kWireCodecHevcOld);
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecH264), kWireCodecH264Old);
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecH264Old), kWireCodecH264Old);
+    EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(kWireCodecMpeg4Old), kWireCodecMpeg4Old);
     EXPECT_EQ(AVPlayerDownload::ContainerCodecOf(0), kWireCodecH264Old);
+}
+
+// MPEG-4 Part 2 opens its container with the headers in front of the first VOP; the other
+// codecs with the whole key frame (the packager takes its parameter sets from it).
+TEST(DownloadPlayer, ExtradataOfTheFirstKeyFrame)
+{
+    const char vol_then_vop[] = {0, 0, 1, 0x20, 9, 9, 0, 0, 1, static_cast<char>(0xB6), 1};
+    const char vop_only[] = {0, 0, 1, static_cast<char>(0xB6), 1, 2};
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecMpeg4Old, vol_then_vop, 11), 6);
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecMpeg4Old, vop_only, 6), 6);
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecH264Old, vol_then_vop, 11), 11);
+    EXPECT_EQ(AVPlayerDownload::ExtradataLength(kWireCodecHevcOld, vol_then_vop, 11), 11);
 }
 
 TEST(DownloadPlayer, ProgressFollowsTheRangeAndStopStillFinishesTheFile)
@@ -234,6 +247,17 @@ TEST(DownloadPlayer, ARangeWithoutVideoEndsWithAnErrorStatus)
     ASSERT_TRUE(d.wait_finished());
     EXPECT_EQ(d.owner.status.load(), kDownloadNoVideo);
     EXPECT_LT(d.owner.progress.load(), 100);
+}
+
+TEST(DownloadPlayer, ARefusedRangeEndsTheDownloadAtOnce)
+{
+    Download d("sub/refused.mp4", 8000);
+    d.factory.record.play_result = -1;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.start(), 0);
+    ASSERT_TRUE(d.wait_finished(4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+    EXPECT_EQ(d.owner.status.load(), kDownloadNoVideo);
 }
 
 TEST(DownloadPlayer, ARefusedPathStartsNothing)
@@ -295,7 +319,7 @@ TEST(DownloadFile, OnlyAContainerNameBelowTheRootThroughNoLinkIsOpened)
         int fd = download_file::OpenBelow(root, c.path, &why);
         EXPECT_EQ(fd >= 0, c.opened) << c.path << ": " << why;
         if (fd >= 0)
-            ::close(fd);
+            download_file::Close(fd);
         else
             EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
     }
@@ -307,6 +331,72 @@ TEST(DownloadFile, OnlyAContainerNameBelowTheRootThroughNoLinkIsOpened)
     EXPECT_NE(::stat((base + "/outside/j.mp4").c_str(), &st), 0);
     EXPECT_NE(::stat((root + "/missing").c_str(), &st), 0) << "no folder is created";
     EXPECT_EQ(std::system(("rm -rf '" + base + "'").c_str()), 0);
+}
+
+// One file, one download: while a download holds its file, no other opens it by any of its
+// names, and what it wrote stays; another file is free meanwhile, and the file is free again
+// once the download that held it has finished.
+TEST(DownloadFile, WhileADownloadWritesAFileNoOtherOpensItByAnyName)
+{
+    std::string root;
+    Download d("sub/held.mp4", 8000, [&root](const std::string& path, std::string* why) {
+        return download_file::OpenBelow(root, path, why);
+    });
+    root = d.dir.path;
+    ASSERT_EQ(d.start(), 0);
+    d.push(kFrameKey, StartMs());
+    ASSERT_TRUE(d.factory.record.wait([&] { return Contents(d.path).size() > 0; }));
+    const std::string written = Contents(d.path);
+    for (const std::string& name : {std::string("sub/held.mp4"), d.path, std::string("./sub//held.mp4"),
+                                    std::string("sub\\held.mp4"), root + "/sub/./held.mp4"})
+    {
+        std::string why;
+        const int fd = download_file::OpenBelow(root, name, &why);
+        EXPECT_EQ(fd, -1) << name;
+        if (fd >= 0)
+            download_file::Close(fd);
+        else
+            EXPECT_EQ(why, "another download is writing this file") << name;
+    }
+    EXPECT_EQ(Contents(d.path), written) << "the refused opens left the file as it was";
+    std::string why;
+    const int other = download_file::OpenBelow(root, "sub/other.mp4", &why);
+    EXPECT_GE(other, 0) << why;
+    download_file::Close(other);
+
+    d.player->download_stop("");
+    ASSERT_TRUE(d.wait_finished());
+    const int again = download_file::OpenBelow(root, "sub/held.mp4", &why);
+    EXPECT_GE(again, 0) << why;
+    EXPECT_EQ(Contents(d.path), "") << "the next download empties it";
+    download_file::Close(again);
+}
+
+TEST(DownloadFile, OfTwoDownloadsStartingAtOnceOneGetsTheFile)
+{
+    TempDir dir;
+    for (int round = 0; round < 50; ++round)
+    {
+        const std::string name = "race" + std::to_string(round) + ".flv";
+        std::atomic<int> ready{0};
+        int fds[2] = {-1, -1};
+        auto open = [&](int i) {
+            ++ready;
+            while (ready.load() < 2)
+            {
+            }
+            std::string why;
+            fds[i] = download_file::OpenBelow(dir.path, i == 0 ? name : dir.file(name), &why);
+        };
+        std::thread a(open, 0);
+        std::thread b(open, 1);
+        a.join();
+        b.join();
+        EXPECT_EQ((fds[0] >= 0) + (fds[1] >= 0), 1) << name;
+        for (int fd : fds)
+            if (fd >= 0)
+                download_file::Close(fd);
+    }
 }
 
 TEST(DownloadPlayer, AWriteErrorEndsTheDownloadWithAnErrorStatus)

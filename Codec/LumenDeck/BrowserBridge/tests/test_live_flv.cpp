@@ -221,7 +221,7 @@ TEST(LiveFlvOpening, CodecOfTheHeaderOrH264)
     {
         int header;  // 0: no header
         int packager;
-    } cases[] = {{27, 28}, {28, 28}, {173, 174}, {174, 174}, {13, 28}, {-5, 28}, {0, 28}};
+    } cases[] = {{27, 28}, {28, 28}, {173, 174}, {174, 174}, {12, 28}, {-5, 28}, {0, 28}};
     Clip clip(kWireCodecH264, "160x96", 0.2);
     ASSERT_FALSE(clip.units.empty());
     for (const auto& c : cases)
@@ -239,6 +239,19 @@ TEST(LiveFlvOpening, CodecOfTheHeaderOrH264)
     forged.resize(200);
     EXPECT_EQ(Take(o, forged, kFrameKey), LiveFlvOpening::kSkip);
     EXPECT_EQ(o.packager_codec(), 28);
+}
+
+// MPEG-4 Part 2 (13, as the sources write it) has no FLV tag the page's players read: the
+// stream is refused at its header, and stays refused.
+TEST(LiveFlvOpening, AnMpeg4HeaderIsRefused)
+{
+    Clip clip(kWireCodecH264, "160x96", 0.2);
+    ASSERT_FALSE(clip.units.empty());
+    LiveFlvOpening o;
+    EXPECT_EQ(Take(o, HeaderBytes(kWireCodecMpeg4Old), 0), LiveFlvOpening::kRefuse);
+    EXPECT_EQ(Take(o, clip.units[0].bytes, kFrameKey), LiveFlvOpening::kRefuse);
+    EXPECT_TRUE(o.refused());
+    EXPECT_FALSE(o.opened());
 }
 
 // Parameter sets in a packet of their own (as RTMP sources send them) open the container at the
@@ -526,7 +539,7 @@ TEST(VideoStreamPublisher, StopWaitsForAnOpeningCallInProgress)
 }
 
 // The stream ends at once when it cannot carry anything: no stream player, a failed play, a
-// container that does not open.
+// container that does not open, a codec FLV does not carry.
 TEST(VideoStreamPublisher, StreamsThatCannotStartEnd)
 {
     Clip clip(kWireCodecH264, "160x96", 0.2);
@@ -555,6 +568,15 @@ TEST(VideoStreamPublisher, StreamsThatCannotStartEnd)
         p.deliver(clip.units[1].bytes, kFrameOther, 40);
         EXPECT_TRUE(p.take_all().empty());
         EXPECT_EQ(p.factory.record.packager_opens, 1);
+    }
+    {
+        Publishing p;
+        ASSERT_TRUE(p.start());
+        p.deliver(HeaderBytes(kWireCodecMpeg4Old), 0, 0);
+        EXPECT_TRUE(p.publisher->ended());
+        p.deliver(clip.units[0].bytes, kFrameKey, 40);
+        EXPECT_TRUE(p.take_all().empty());
+        EXPECT_EQ(p.factory.record.packager_opens, 0);
     }
 }
 

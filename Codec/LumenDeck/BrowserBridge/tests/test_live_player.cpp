@@ -76,9 +76,10 @@ struct Running
     Owner owner;
     AVPlayerLive* player;
 
-    explicit Running(int no_picture_ms = 8000, bool no_stream_player = false)
+    explicit Running(int no_picture_ms = 8000, bool no_stream_player = false, int play_result = 0)
     {
         factory.no_stream_player = no_stream_player;
+        factory.record.play_result = play_result;
         AVPlayerLive::Timings t;
         t.no_picture_ms = no_picture_ms;
         t.end_wait_ms = 10;
@@ -128,8 +129,15 @@ TEST(LivePlayer, CodecFromTheFirstPacket)
         int header_codec;  // -1: no header
         int expected;
     } cases[] = {
-        {0, 256, 173, 173}, {0, 256, 174, 174}, {0, 256, 27, 28}, {0, 255, 173, 28},
-        {1, 256, 173, 28},  {2, 100, -1, 28},
+        {0, 256, 173, 173},
+        {0, 256, 174, 174},
+        {0, 256, 27, 28},
+        {0, 255, 173, 28},
+        {1, 256, 173, 28},
+        {2, 100, -1, 28},
+        // MPEG-4 Part 2 as the sources write it (13); FFmpeg 5.1's own number for it is not it.
+        {0, 256, 13, 13},
+        {0, 256, 12, 28},
     };
     for (const Case& c : cases)
     {
@@ -397,6 +405,18 @@ TEST(LivePlayer, PicturesKeepTheSessionAliveUntilTheyStop)
     ASSERT_TRUE(run.wait_ended());
     EXPECT_EQ(run.owner.real_stops.load(), 1);
     (void)r;
+}
+
+// A stream its source refused (a codec nothing decodes, say) never delivers: the session
+// ends at once instead of after the time without pictures.
+TEST(LivePlayer, ARefusedStreamEndsTheSessionAtOnce)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Running run(8000, false, -1);
+    ASSERT_TRUE(run.wait_ended(4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+    EXPECT_EQ(run.owner.real_stops.load(), 1);
+    EXPECT_EQ(run.owner.last, "session-1");
 }
 
 TEST(LivePlayer, WithoutAStreamPlayerTheSessionEnds)

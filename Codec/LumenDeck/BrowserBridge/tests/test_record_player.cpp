@@ -75,8 +75,9 @@ struct Running
     Owner owner;
     AVPlayerRecord* player;
 
-    explicit Running(int no_picture_ms = 8000, int pace_ms = 1)
+    explicit Running(int no_picture_ms = 8000, int pace_ms = 1, int play_result = 0)
     {
+        factory.record.play_result = play_result;
         AVPlayerRecord::Timings t;
         t.no_picture_ms = no_picture_ms;
         t.end_wait_ms = 10;
@@ -278,6 +279,15 @@ TEST(RecordPlayer, NoPictureEndsTheSessionThroughItsRegistry)
 {
     Running run(300);
     ASSERT_TRUE(run.wait_ended());
+    EXPECT_EQ(run.owner.record_stops.load(), 1);
+}
+
+TEST(RecordPlayer, ARefusedRangeEndsTheSessionAtOnce)
+{
+    const auto started = std::chrono::steady_clock::now();
+    Running run(8000, 1, -1);
+    ASSERT_TRUE(run.wait_ended(4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
     EXPECT_EQ(run.owner.record_stops.load(), 1);
 }
 

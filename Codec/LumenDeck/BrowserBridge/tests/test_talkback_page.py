@@ -1,7 +1,7 @@
 """The demo page's talkback button in headless Chromium, on the staged service with the
 Python peers and the paced sound device: pressing it starts a talkback, holding it keeps the
 talkback alive past the watchdog's limit with heartbeats, releasing it stops it; a refusal is
-shown with its code."""
+shown with its code, and a machine without a sound device is named as such, in one line."""
 import os
 import shutil
 import sys
@@ -51,6 +51,26 @@ class TalkbackButton(tt.Case):
             self.assertEqual(browser.evaluate("window.lumendeck.talkback.error"), -11)
             self.assertIn("-11", browser.evaluate("document.getElementById('talk-state').textContent"))
             browser.evaluate(PRESS % "pointerup")
+
+    def test_without_a_sound_device_the_page_says_so(self):
+        server = self.start(tt.peer(os.path.join(tt.PEERS, "fake_video_server.py"), "--exit-after-s", "120"))
+        management = self.naming(server.port)
+        config = tt.snd.no_device_alsa_config(os.path.join(self.tmp, "asound.conf"))
+        b = self.bridge({"ALSA_CONFIG_PATH": config, "JACK_NO_START_SERVER": "1"})
+        page = "http://127.0.0.1:%d/?%s" % (b.command_port, urllib.parse.urlencode(
+            {"cms": "http://127.0.0.1:%d" % management.port, "chann": "door-1", "src": "rtsp://127.0.0.1:1/none"}))
+        with cdp.Browser() as browser:
+            browser.open(page)
+            self.assertTrue(browser.wait_for("window.lumendeck && window.lumendeck.talkback", timeout=20))
+            browser.evaluate(PRESS % "pointerdown")
+            self.assertTrue(browser.wait_for("window.lumendeck.talkback.state === 'no-sound'", timeout=20),
+                            browser.evaluate("JSON.stringify(window.lumendeck.talkback)"))
+            line = browser.evaluate("document.getElementById('talk-state').textContent")
+            self.assertIn("No sound device", line)
+            self.assertNotIn("\n", line)
+            self.assertEqual(browser.evaluate("window.lumendeck.talkback.error"), -16)
+            browser.evaluate(PRESS % "pointerup")
+            self.assertFalse(tt.calls(server, "talkbackPlay"))
 
 
 if __name__ == "__main__":

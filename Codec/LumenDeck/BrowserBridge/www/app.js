@@ -8,17 +8,22 @@
 // recorded-video server for the recordings of a day (record_query), draws them on a 24-hour
 // timeline, plays from the time clicked (record_play) with pause, resume, a moving position
 // and snapshots, and downloads a range to a file (download_start) with a progress bar fed by
-// download_status. ?view=recorded opens it first, with ?rec_ipaddr=, ?rec_port=, ?rec_sn= and
-// ?rec_day= filled in (or demo.json's "recorded" object). ?width= and ?height= set the
+// download_status, naming the file it wrote (below demo.json's "download_root" for a plain
+// name). ?view=recorded opens it first, with ?rec_ipaddr=, ?rec_port=, ?rec_sn= and ?rec_day=
+// filled in (or demo.json's "recorded" object; the day defaults to today by the local clock).
+// No server port is assumed: without one the view asks for it. ?width= and ?height= set the
 // picture size. A talkback button talks to a camera channel while it is held: talkback_start
 // on press, talkback_heartbeat every second while held, talkback_stop on release (?cms=,
-// ?chann= fill the management server and the channel).
+// ?chann= fill the management server and the channel, else demo.json's "talkback" object); a
+// machine without a sound device is named as such.
 (function () {
   "use strict";
   var DEFAULT_SOURCE = "rtsp://127.0.0.1:8554/live";
   var PROTOCOL_RTSP = 20002;
   var PROTOCOL_ICE_SESSION = 20006;
   var PROTOCOL_STANDARD_FILE = 1;
+  // talkback_start's answer when the session cannot start on this machine: no sound device.
+  var NO_SOUND_DEVICE = -16;
   // Recorded sessions carry their length and position (ms) in every chunk header.
   var RECORD_LENGTH_OFFSET = 268, RECORD_POS_OFFSET = 272;
   var HEADER = 1024;
@@ -32,7 +37,7 @@
   var state = window.lumendeck = {
     view: "live", state: "idle", pictures: 0, sessid: "", error: "", mode: "live", length: 0, position: 0,
     recorded: { state: "idle", pictures: 0, sessid: "", sheet: "", start: "", position: 0, length: 0, clock: "" },
-    download: { state: "idle", sessid: "", progress: 0, status: 0, file: "" }
+    download: { state: "idle", sessid: "", progress: 0, status: 0, file: "", written: "" }
   };
   var canvas = document.getElementById("picture");
   var statusLine = document.getElementById("status");
@@ -263,6 +268,7 @@
   // -- recorded view -----------------------------------------------------------------------
 
   var rec = state.recorded, dl = state.download;
+  var downloadRoot = "";  // demo.json's "download_root"
 
   function pad(n) { return (n < 10 ? "0" : "") + n; }
   function clockText(seconds) {
@@ -301,6 +307,11 @@
 
   function queryDay() {
     var day = $("rec-day").value;
+    if (!server().port) {
+      rec.state = "idle";
+      show("Name the recorded-video server: its address and port (scripts/run.sh writes its demo server into demo.json).");
+      return Promise.resolve();
+    }
     rec.state = "querying";
     show("Asking for the recordings of " + day + " ...");
     return post("record_query", withServer({ date: day })).then(function (reply) {
@@ -348,7 +359,7 @@
       if (reply.error !== 0 || !reply.data || !reply.data.url) throw new Error("record_play answered " + reply.error);
       rec.sessid = reply.data.sessid;
       return pull(reply.data.url + "&width=" + width + "&height=" + height, function (header) {
-        rec.pictures++;
+        if (++rec.pictures === 1) show("Playing the recording of " + day + " from " + startClock + ".");
         rec.length = int32(header, RECORD_LENGTH_OFFSET);
         rec.position = int32(header, RECORD_POS_OFFSET);
         if (rec.state !== "paused") rec.state = "playing";
@@ -403,7 +414,7 @@
         dl.sessid = "";
       } else if (dl.progress >= 100) {
         dl.state = "done";
-        $("dl-state").textContent = "done: " + dl.file;
+        $("dl-state").textContent = "done: written to " + dl.written;
         dl.sessid = "";
       } else {
         $("dl-state").textContent = dl.progress + " %";
@@ -416,6 +427,10 @@
     ev.preventDefault();
     var day = $("rec-day").value;
     dl.file = $("dl-file").value;
+    // A relative name lands below the service's download folder, which demo.json may name.
+    dl.written = dl.file.charAt(0) === "/" ? dl.file
+      : downloadRoot ? downloadRoot.replace(/\/+$/, "") + "/" + dl.file
+      : dl.file + " (in the service's download folder)";
     dl.progress = 0;
     dl.status = 0;
     dl.state = "starting";
@@ -467,6 +482,11 @@
     post("talkback_start", args).then(function (reply) {
       talk.error = reply.error;
       talk.message = reply.message || "";
+      if (reply.error === NO_SOUND_DEVICE) {
+        held = false;
+        showTalk("no-sound", "No sound device here: talkback needs a microphone and a speaker on this machine.");
+        return;
+      }
       if (reply.error !== 0) {
         held = false;
         showTalk("failed", "Talkback refused: " + reply.error + " " + (reply.message || ""));
@@ -518,7 +538,8 @@
     showView("recorded");
     stop();
     state.state = "stopped";
-    show("Pick a day and show its recordings.");
+    if ($("rec-port").value) queryDay();
+    else show("Pick a day and show its recordings.");
   });
 
   (function hours() {
@@ -558,13 +579,20 @@
   // plays ?device=, else ?file= (its own path, or demo.json's demo clip when it names none),
   // else ?src=, else demo.json's source, else the built-in default.
   var fromQuery = query.get("src");
+  // The day of a date by the local clock, as the date field takes it.
+  function localDay(d) {
+    return d.getFullYear() + "-" + pad(d.getMonth() + 1) + "-" + pad(d.getDate());
+  }
   var device = query.get("device");
   fetch("demo.json").then(function (r) { return r.json(); }).catch(function () { return {}; }).then(function (conf) {
-    var recorded = conf.recorded || {};
+    var recorded = conf.recorded || {}, talkConf = conf.talkback || {};
     $("rec-ipaddr").value = query.get("rec_ipaddr") || recorded.ipaddr || $("rec-ipaddr").value;
-    $("rec-port").value = query.get("rec_port") || recorded.port || $("rec-port").value;
+    $("rec-port").value = query.get("rec_port") || recorded.port || "";
     $("rec-sn").value = query.get("rec_sn") || recorded.chann_sn || "";
-    $("rec-day").value = query.get("rec_day") || recorded.day || new Date().toISOString().slice(0, 10);
+    $("rec-day").value = query.get("rec_day") || recorded.day || localDay(new Date());
+    downloadRoot = conf.download_root || "";
+    $("cms-url").value = $("cms-url").value || talkConf.cms_url || "";
+    $("chann-sn").value = $("chann-sn").value || talkConf.chann_sn || "";
     var source = fromQuery || conf.source || DEFAULT_SOURCE;
     $("source").value = source;
     $("file").value = query.get("file") || conf.file || "";

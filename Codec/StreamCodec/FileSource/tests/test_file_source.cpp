@@ -17,6 +17,9 @@
 namespace {
 
 const int kFrames = 150;  // 6 s at 25 fps, a key frame every second
+// A folder name as a page escapes it in a file:// URL: a blank and two-byte UTF-8 letters.
+const char* const kEscapedFolder = "dir with space \xc3\xa9t\xc3\xa9";
+const char* const kEscapedFolderInUrl = "dir%20with%20space%20%C3%A9t%C3%A9";
 
 StreamOpenParam FileRequest(const std::string& path)
 {
@@ -64,8 +67,18 @@ protected:
         hevc.format = "hevc";
         ClipSpec audio;
         audio.audio = true;
+        // 12 s with a key frame every 1.2 s, in a container without an index and as a raw stream.
+        ClipSpec seek_ts;
+        seek_ts.size = "160x120";
+        seek_ts.gop = 30;
+        seek_ts.seconds = 12;
+        ClipSpec seek_raw = seek_ts;
+        seek_raw.format = "h264";
         ok_ = MakeClip(dir_->file("clip.mp4"), clip) && MakeClip(dir_->file("clip.265"), hevc) &&
-              MakeClip(dir_->file("av.mp4"), audio) &&
+              MakeClip(dir_->file("av.mp4"), audio) && MakeClip(dir_->file("seek.ts"), seek_ts) &&
+              MakeClip(dir_->file("seek.h264"), seek_raw) &&
+              RunCommand("mkdir -p " + ShellQuote(dir_->file(kEscapedFolder)) + " && cp " +
+                         ShellQuote(dir_->file("clip.mp4")) + " " + ShellQuote(dir_->file(kEscapedFolder))) &&
               RunCommand("ffmpeg -nostdin -v error -y -i " + ShellQuote(dir_->file("av.mp4")) + " -map 0:a -c copy " +
                          ShellQuote(dir_->file("audio.m4a")));
         static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
@@ -160,6 +173,76 @@ TEST_F(FileSourceTest, RawH265FilesCarryTheirCodecInTheHeader)
     EXPECT_EQ(1960, p.back().info.timestamp);
 }
 
+// MPEG-4 Part 2 in MP4 keeps its configuration (the VOL header) in the container: the frames go
+// out with it in front of every key frame, under codec id 13, so a decoder can start at any.
+TEST_F(FileSourceTest, Mpeg4FilesCarryTheirCodecAndKeyFramesThatDecodeAlone)
+{
+    const std::string mp4 = dir_->file("mpeg4.mp4");
+    ASSERT_TRUE(
+        RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v mpeg4 "
+                   "-g 25 -bf 0 " +
+                   ShellQuote(mp4)));
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+    ASSERT_EQ(0, source->record_play(FileRequest(mp4), RecordQueryParam()));
+    ASSERT_TRUE(sink.wait_until([](const std::vector<CollectedPacket>& p) { return KeepAlives(p) >= 1; }, 20000));
+    source->record_stop();
+    const std::vector<CollectedPacket> p = sink.packets();
+    EXPECT_EQ(kWireCodecMpeg4Old, StreamHeader1::ReadInt(p[0].data.data(), StreamHeader1::kCodecOffset));
+    const std::vector<CollectedPacket> frames = FramesFrom(p, 1);
+    ASSERT_EQ(static_cast<size_t>(ProbeVideoFrames(mp4)), frames.size());
+    std::string all, from_second_key;
+    int keys = 0;
+    for (const CollectedPacket& f : frames)
+    {
+        keys += f.info.frame_type == kFrameKey ? 1 : 0;
+        all += f.data;
+        if (keys == 2)
+            from_second_key += f.data;
+    }
+    ASSERT_EQ(2, keys);
+    std::ofstream(dir_->file("all.m4v"), std::ios::binary) << all;
+    std::ofstream(dir_->file("second.m4v"), std::ios::binary) << from_second_key;
+    EXPECT_EQ(50, ProbeVideoFrames(dir_->file("all.m4v"), "m4v", true));
+    EXPECT_TRUE(DecodesClean(dir_->file("all.m4v"), "m4v"));
+    EXPECT_EQ(25, ProbeVideoFrames(dir_->file("second.m4v"), "m4v", true));
+    EXPECT_TRUE(DecodesClean(dir_->file("second.m4v"), "m4v"));
+}
+
+// A file whose video no decoder here takes is refused with one line naming the codec; FFmpeg's
+// number of rawvideo (13) is MPEG-4's in the stream header's numbering, so it goes unnamed.
+TEST_F(FileSourceTest, FilesOfACodecNothingHereDecodesAreRefusedWithItsName)
+{
+    const struct
+    {
+        const char* name;
+        const char* encode;
+        const char* codec;
+    } cases[] = {
+        {"vp9.webm", "-c:v libvpx-vp9 -deadline realtime", "vp9"},
+        {"mjpeg.mkv", "-c:v mjpeg -pix_fmt yuvj420p", "mjpeg"},
+        {"raw.avi", "-c:v rawvideo -pix_fmt yuv420p", "unknown"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_->file(c.name);
+        ASSERT_TRUE(RunCommand("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 " +
+                               std::string(c.encode) + " " + ShellQuote(path)));
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        EXPECT_EQ(-1, source->record_play(FileRequest(path), RecordQueryParam()));
+        EXPECT_EQ(-1, source->record_getlength()) << "no task";
+        EXPECT_EQ(0u, sink.count());
+        ZQACE_Logging_Strategy::instance()->flush(5000);
+        const std::string line = path + " refused: its video codec (" + c.codec + ") is not one this system decodes";
+        const std::string log = ReadFileBytes(dir_->file("test.log"));
+        const size_t at = log.find(line);
+        EXPECT_NE(std::string::npos, at) << log;
+        EXPECT_EQ(std::string::npos, log.find(line, at + 1)) << "one line a refusal";
+    }
+}
+
 // Paused: only keep-alives, one every 100 ms; resumed: the frames go on where they stopped.
 TEST_F(FileSourceTest, PauseSendsKeepAlivesAndResumeGoesOn)
 {
@@ -209,6 +292,84 @@ TEST_F(FileSourceTest, SeekGoesToTheKeyFrameOfTheTarget)
         EXPECT_EQ(target / 1000 * 1000, after[0].info.timestamp) << target;
         EXPECT_TRUE(WaitUntil([&] { return source->record_getpos() >= target / 1000 * 1000; }, 2000)) << target;
         EXPECT_LT(source->record_getpos(), target / 1000 * 1000 + 1000);
+    }
+}
+
+// Seeks while the file plays, into the last GOP, past the end (the last key frame), back to the
+// start and into the middle, in MPEG-TS and in a raw stream: the next frame is the key frame
+// at or before the target as ffprobe lists it (same bytes, same time), and the frames go on
+// from there, one frame time apart, instead of the old picture's keep-alives.
+TEST_F(FileSourceTest, SeeksGoOnFromTheKeyFrameAtOrBeforeTheTarget)
+{
+    for (const char* name : {"seek.ts", "seek.h264"})
+    {
+        const std::string path = dir_->file(name);
+        const std::vector<ProbedKeyFrame> keys = ProbeKeyFrames(path, name == std::string("seek.h264") ? "h264" : "");
+        ASSERT_EQ(10u, keys.size()) << name;
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        ASSERT_EQ(0, source->record_play(FileRequest(path), RecordQueryParam()));
+        ASSERT_TRUE(sink.wait_for_count(15, 10000));
+        for (int target : {11700, 20000, 0, 6100, 11300})
+        {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(target));
+            const ProbedKeyFrame want = KeyFrameAtOrBefore(keys, target);
+            ASSERT_EQ(0, source->record_pause());
+            // The first keep-alive after the pause: the reader waits, no frame is on its way.
+            const size_t alive = KeepAlives(sink.packets());
+            ASSERT_TRUE(
+                sink.wait_until([&](const std::vector<CollectedPacket>& p) { return KeepAlives(p) > alive; }, 5000));
+            const size_t mark = sink.count();
+            ASSERT_EQ(0, source->record_setpos(target));
+            ASSERT_EQ(0, source->record_resume());
+            ASSERT_TRUE(
+                sink.wait_until([&](const std::vector<CollectedPacket>& p) { return FramesFrom(p, mark).size() >= 8; },
+                                10000));
+            const std::vector<CollectedPacket> after = FramesFrom(sink.packets(), mark);
+            EXPECT_EQ(1, after[0].info.frame_type);
+            EXPECT_EQ(want.ms, after[0].info.timestamp);
+            EXPECT_EQ(want.crc32, Crc32Hex(after[0].data));
+            for (size_t i = 1; i < 8; ++i)
+                EXPECT_EQ(want.ms + 40 * static_cast<int64_t>(i), after[i].info.timestamp) << i;
+        }
+        EXPECT_EQ(0, source->record_stop());
+    }
+}
+
+// A file:// URL as a page builds it from a path: percent escapes (a blank, UTF-8 letters) are
+// decoded, "localhost" is this machine; a plain path is taken as it stands. Another host, an
+// escaped NUL, or an escape in a plain path names no file here.
+TEST_F(FileSourceTest, FileUrlsWithPercentEscapesOpen)
+{
+    const std::string escaped = dir_->path() + "/" + kEscapedFolderInUrl + "/clip.mp4";
+    const std::string lower = dir_->path() + "/dir%20with%20space%20%c3%a9t%c3%a9/clip.mp4";
+    const struct
+    {
+        std::string url;
+        int result;
+    } cases[] = {
+        {"file://" + escaped, 0},
+        {"file://localhost" + escaped, 0},
+        {"FILE://" + lower, 0},
+        {dir_->file(kEscapedFolder) + "/clip.mp4", 0},
+        {escaped, -1},
+        {"file://otherhost" + escaped, -1},
+        {"file://" + dir_->path() + "/clip.mp4%00.txt", -1},
+        {"file://", -1},
+        {"file:///", -1},
+    };
+    for (const auto& c : cases)
+    {
+        PacketCollector sink;
+        XComPtr<Ix_StreamProtocolAdapter> source = Source(&sink);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(c.result, source->record_play(FileRequest(c.url), RecordQueryParam())) << c.url;
+        if (c.result == 0)
+        {
+            ASSERT_TRUE(sink.wait_for_count(3, 5000)) << c.url;
+            EXPECT_EQ(1, sink.packets()[1].info.frame_type) << c.url;
+        }
+        source->record_stop();
     }
 }
 

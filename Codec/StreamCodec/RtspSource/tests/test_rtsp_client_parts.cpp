@@ -357,6 +357,37 @@ TEST(RtpDepacketizer, Mpeg4KeyPicturesGetTheAnnouncedConfiguration)
     EXPECT_FALSE(p.got[1].second);
 }
 
+// One packet with several VOPs (as GStreamer's payloader packs small ones): a picture each,
+// headers going with the VOP they stand before; a picture cut over packets stays whole.
+TEST(RtpDepacketizer, Mpeg4PacketsWithSeveralVopsGiveAPictureEach)
+{
+    RtpDepacketizer d(RtpDepacketizer::kMpeg4, 96);
+    d.set_config({0, 0, 1, 0xB0, 0x01});
+    Pictures p;
+    const Bytes p1 = {0, 0, 1, 0xB6, 0x50, 0x01}, p2 = {0, 0, 1, 0xB6, 0x50, 0x02};
+    const Bytes gov = {0, 0, 1, 0xB3, 0x00}, i_vop = {0, 0, 1, 0xB6, 0x10, 0x03};
+    Bytes packed = p1;
+    for (const Bytes* b : {&p2, &gov, &i_vop})
+        packed.insert(packed.end(), b->begin(), b->end());
+    d.push(Rtp(1, 0, true, packed).data(), 12 + packed.size(), p.emit());
+    ASSERT_EQ(3u, p.got.size());
+    EXPECT_EQ(p1, p.got[0].first);
+    EXPECT_FALSE(p.got[0].second);
+    EXPECT_EQ(p2, p.got[1].first);
+    Bytes keyed = {0, 0, 1, 0xB0, 0x01};
+    keyed.insert(keyed.end(), gov.begin(), gov.end());
+    keyed.insert(keyed.end(), i_vop.begin(), i_vop.end());
+    EXPECT_EQ(keyed, p.got[2].first) << "the configuration, then the group header and the I-VOP";
+    EXPECT_TRUE(p.got[2].second);
+
+    // A VOP over two packets; 00 00 01 followed by a byte that opens no header is VOP data.
+    d.push(Rtp(2, 3600, false, Bytes({0, 0, 1, 0xB6, 0x50, 0, 0, 1})).data(), 20, p.emit());
+    d.push(Rtp(3, 3600, true, Bytes({0x85, 0x44})).data(), 14, p.emit());
+    ASSERT_EQ(4u, p.got.size());
+    EXPECT_EQ(Bytes({0, 0, 1, 0xB6, 0x50, 0, 0, 1, 0x85, 0x44}), p.got[3].first);
+    EXPECT_EQ(4u, d.pictures());
+}
+
 // Digest fields of an Authorization value.
 std::map<std::string, std::string> DigestFields(const std::string& header)
 {

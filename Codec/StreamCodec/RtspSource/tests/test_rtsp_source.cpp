@@ -25,6 +25,8 @@ struct Media
 const Media kH264 = {"h264", "h264", "h264", kWireCodecH264};
 const Media kH265 = {"h265", "h265", "hevc", kWireCodecHevc};
 const Media kResize = {"resize", "h264", "h264", kWireCodecH264};
+// GStreamer's rtpmp4vpay packs small VOPs together in one packet.
+const Media kMpeg4 = {"mpeg4", "mpeg4", "m4v", kWireCodecMpeg4Old};
 
 void PrintTo(const Media& m, std::ostream* os)
 {
@@ -62,6 +64,8 @@ protected:
         OpenTestLog(dir_->file("rtsp_source_test.log"));
         ASSERT_TRUE(MakeStreamFile(dir_->file("h264.h264"), "h264", "320x240", 2));
         ASSERT_TRUE(MakeStreamFile(dir_->file("h265.h265"), "h265", "320x240", 2));
+        ASSERT_TRUE(MakeStreamFile(dir_->file("mpeg4.m4v"), "mpeg4", "320x240", 2));
+        ASSERT_TRUE(MakeStreamFile(dir_->file("mjpeg.mjpeg"), "mjpeg", "320x240", 1));
         // Two sequences of different sizes back to back: one stream that changes resolution.
         ASSERT_TRUE(MakeStreamFile(dir_->file("r1.h264"), "h264", "320x240", 1));
         ASSERT_TRUE(MakeStreamFile(dir_->file("r2.h264"), "h264", "480x272", 1));
@@ -79,6 +83,8 @@ protected:
         ASSERT_TRUE(MakeStreamFile(dir_->file("long.h264"), "h264", "160x120", 30));
         server_ = new RtspServer({"--stream", "h264=h264:" + dir_->file("h264.h264"),
                                   "--stream", "h265=h265:" + dir_->file("h265.h265"),
+                                  "--stream", "mpeg4=mpeg4:" + dir_->file("mpeg4.m4v"),
+                                  "--stream", "mjpeg=mjpeg:" + dir_->file("mjpeg.mjpeg"),
                                   "--stream", "resize=h264:" + dir_->file("resize.h264"),
                                   "--stream", "sdp=h264:" + dir_->file("sdp.h264"),
                                   "--stream", "long=h264:" + dir_->file("long.h264")});
@@ -95,7 +101,10 @@ protected:
 
     static std::string source_file(const Media& m)
     {
-        return dir_->file(std::string(m.mount) + (m.wire_codec == kWireCodecHevc ? ".h265" : ".h264"));
+        const char* ext = m.wire_codec == kWireCodecHevc       ? ".h265"
+                          : m.wire_codec == kWireCodecMpeg4Old ? ".m4v"
+                                                               : ".h264";
+        return dir_->file(std::string(m.mount) + ext);
     }
 
     // Checks that the frames after header `header_index` decode exactly like the source file.
@@ -187,7 +196,7 @@ TEST_P(RtspSourcePlayTest, DeliversHeaderThenFramesThatDecodeLikeTheSource)
     ExpectDecodesLikeSource(packets, 0, m);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, RtspSourcePlayTest, ::testing::Values(kH264, kH265, kResize),
+INSTANTIATE_TEST_SUITE_P(Streams, RtspSourcePlayTest, ::testing::Values(kH264, kH265, kResize, kMpeg4),
                          [](const ::testing::TestParamInfo<Media>& info) { return std::string(info.param.mount); });
 
 bool HasSps(const Packet& p)
@@ -276,6 +285,19 @@ TEST_F(RtspSourceTest, FailedOpenDeliversNothing)
         EXPECT_EQ(0u, sink.count()) << url;
         EXPECT_EQ(0, source->realstop());
     }
+}
+
+// Motion JPEG (rtpjpegpay): no codec the system decodes, refused at the open with its name.
+TEST_F(RtspSourceTest, RefusesAVideoCodecItCannotHandOnAndNamesIt)
+{
+    PacketCollector sink;
+    XComPtr<Ix_StreamProtocolAdapter> source = CreateRtspSource();
+    source->set_callback(&sink);
+    const std::string url = server_->url("mjpeg");
+    EXPECT_EQ(-1, source->realdata_play(Request(url)));
+    EXPECT_EQ(0u, sink.count());
+    const std::string line = "StreamRtsp_Task::open_url(" + url + ") unsupported video codec JPEG.";
+    EXPECT_NE(std::string::npos, LoggedText().find(line)) << LoggedText();
 }
 
 // A peer that takes the connection but never answers: the open gives up after its time-out.

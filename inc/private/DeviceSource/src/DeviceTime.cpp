@@ -15,19 +15,6 @@ int DaysInMonth(int y, int m)
     return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-std::tm ToTm(const DeviceTime& t)
-{
-    std::tm tm{};
-    tm.tm_year = t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    tm.tm_isdst = -1;
-    return tm;
-}
-
 }  // namespace
 
 bool ParseDeviceTime(const std::string& text, DeviceTime* out)
@@ -48,31 +35,21 @@ bool ParseDeviceTime(const std::string& text, DeviceTime* out)
 
 int64_t LocalSeconds(const DeviceTime& t)
 {
-    std::tm tm = ToTm(t);
-    return static_cast<int64_t>(std::mktime(&tm));
+    int64_t seconds = -1;
+    local_time::SecondsOf(t, &seconds);
+    return seconds;
 }
 
 DeviceTime LocalTimeOf(int64_t seconds)
 {
-    const std::time_t s = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    localtime_r(&s, &tm);
     DeviceTime t;
-    t.year = tm.tm_year + 1900;
-    t.month = tm.tm_mon + 1;
-    t.day = tm.tm_mday;
-    t.hour = tm.tm_hour;
-    t.minute = tm.tm_min;
-    t.second = tm.tm_sec;
+    local_time::WallTimeOf(seconds, &t);
     return t;
 }
 
 std::string FormatDeviceTime(const DeviceTime& t)
 {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second);
-    return text;
+    return local_time::Format(t);
 }
 
 std::string FormatLocalSeconds(int64_t seconds)

@@ -68,7 +68,7 @@ int OpenFolder(int dir, const std::string& name, std::string* reason)
 
 }  // namespace
 
-int OpenBelowRoot(const std::string& root, const std::string& requested, std::string* reason)
+int OpenBelowRoot(const std::string& root, const std::string& requested, std::string* reason, Content content)
 {
     if (requested.empty())
     {
@@ -152,7 +152,7 @@ int OpenBelowRoot(const std::string& root, const std::string& requested, std::st
         *reason = "\"" + name + "\" has other hard links";
         return -1;
     }
-    if (::ftruncate(file.fd, 0) != 0)
+    if (content == kEmptyIt && ::ftruncate(file.fd, 0) != 0)
     {
         *reason = std::string("cannot be truncated: ") + std::strerror(errno);
         return -1;
