@@ -171,9 +171,14 @@ class DownloadsOverHttp(DownloadCase):
             self.assertEqual(f.read(), b"keep")
         with open(elsewhere, "rb") as f:
             self.assertEqual(f.read(), b"keep elsewhere", "emptied through a hard link")
+        reasons = ("outside the root folder", "\"..\" in path", "is a symbolic link",
+                   "not a .mp4, .flv, .mpeg or .h264 name", "has other hard links")
+        # The log reaches its file within a second or so of the last refusal.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not all(r in self.host.log_text() for r in reasons):
+            time.sleep(0.1)
         log = self.host.log_text()
-        for reason in ("outside the root folder", "\"..\" in path", "is a symbolic link",
-                       "not a .mp4, .flv, .mpeg or .h264 name", "has other hard links"):
+        for reason in reasons:
             self.assertIn(reason, log)
 
     def test_a_relative_path_lands_below_the_download_root(self):

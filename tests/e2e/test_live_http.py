@@ -191,6 +191,9 @@ class LiveViewOverHttp(unittest.TestCase):
         self.assertEqual(os.listdir(outside), [])
         with open(elsewhere, "rb") as f:
             self.assertEqual(f.read(), b"keep", "written through a hard link")
+        deadline = time.time() + 10  # the log reaches its file within a second or so
+        while time.time() < deadline and "has other hard links" not in self.host.log_text():
+            time.sleep(0.1)
         self.assertIn("has other hard links", self.host.log_text())
         reply = self.host.post("real_snap", {"sessid": "no-such-session"})
         self.assertEqual((reply["error"], reply["data"]), (0, "data:image/jpg;base64,"))
