@@ -21,6 +21,7 @@ PEERS = os.path.join(ROOT, "tests", "peers")
 sys.path.insert(0, PEERS)
 sys.path.insert(0, os.path.join(ROOT, "tests", "common"))
 import ice_common  # noqa: E402
+from lumendeck_testlib import wait_until  # noqa: E402
 import packets as pk  # noqa: E402
 import sound_testlib as snd  # noqa: E402
 
@@ -52,15 +53,6 @@ def wait_call(server, op, timeout=15):
 def wait_calls(server, op, count, timeout=15):
     """True once the server's lines show `count` calls of `op` (they can trail the replies)."""
     return server.wait_line(lambda _: len(calls(server, op)) >= count, timeout) is not None
-
-
-def wait_for(check, timeout):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.05)
-    return check()
 
 
 class Sound(object):
@@ -343,7 +335,7 @@ class TalkbackRefusals(Case):
             self.assertLess(time.time() - started, 10, name)
             self.assertTrue(b.wait_log(logged), name)
             # The session was destroyed with the answer: the watchdog would take 4 s or more.
-            self.assertTrue(wait_for(lambda: b.log_text().count("~VoiceTalkback_Task()") > destroyed, 3.0), name)
+            self.assertTrue(wait_until(lambda: b.log_text().count("~VoiceTalkback_Task()") > destroyed, 3.0), name)
         log = b.log_text()
         self.assertNotIn("no heartbeat", log)
         self.assertNotIn("outputFrame( ) fail", log)
