@@ -1,7 +1,9 @@
-// Fuzz target: arbitrary text through every log mask, and one property: a password made from
-// the input never survives. The input becomes the password of URLs and of a secret member of
-// a request body (written by a JSON writer, so every character is possible); the masked body,
-// parsed or raw, must not show the marker inside the password.
+// Fuzz target: arbitrary text through every log mask, and two properties: a password made from
+// the input never survives, and no masked text can break its log line. The input becomes the
+// password of URLs and of a secret member of a request body (written by a JSON writer, so
+// every character is possible); the masked body, parsed or raw, must not show the marker
+// inside the password. Every text made for the log holds no control character, and escaping
+// it again changes nothing.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,17 +26,36 @@ void ExpectMasked(const std::string& masked, const char* where)
     }
 }
 
+void ExpectOneLine(const std::string& logged, const char* where)
+{
+    for (char c : logged)
+    {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        {
+            fprintf(stderr, "%s left a control character: %s\n", where, logged.c_str());
+            abort();
+        }
+    }
+    if (EscapeForLog(logged) != logged)
+    {
+        fprintf(stderr, "%s is changed by a second escape: %s\n", where, logged.c_str());
+        abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    RedactJsonForLog(text);
-    RedactForLog(text);
-    RedactHeadForLog(text);
-    RedactUrl(text);
-    RedactUrlsInText(text, false);
-    RedactUrlsInText(text, true);
+    ExpectOneLine(RedactJsonForLog(text), "RedactJsonForLog");
+    ExpectOneLine(RedactForLog(text), "RedactForLog");
+    ExpectOneLine(RedactHeadForLog(text), "RedactHeadForLog");
+    ExpectOneLine(RedactUrl(text), "RedactUrl");
+    ExpectOneLine(RedactUrlsInText(text, false), "RedactUrlsInText");
+    ExpectOneLine(RedactUrlsInText(text, true), "RedactUrlsInText(raw)");
+    ExpectOneLine(EscapeForLog(text), "EscapeForLog");
+    MaskUrlsInText(text, true);
     ClipForLog(RedactForLog(text), 64);
 
     // A password of any characters, the marker in its middle. Only a password that holds a "/"

@@ -2,6 +2,7 @@
 
 Each does one job and knows no particular test:
 - take_args(): the harness flags (--stage and the like) out of sys.argv.
+- wait_until(): polls a condition until it holds or a time-out passes.
 - free_port() / port_open() / port_free(): loopback ports.
 - write_ini(): keys set in a configure.ini, the rest of the file kept.
 - children_of() / process_name() / stop_process(): the processes a test started.
@@ -17,6 +18,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 
 
 def take_args(args):
@@ -31,6 +33,16 @@ def take_args(args):
         else:
             rest.append(a)
     sys.argv[:] = rest
+
+
+def wait_until(check, timeout, interval=0.05):
+    """True once `check()` holds, polled every `interval` s for at most `timeout` s."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if check():
+            return True
+        time.sleep(interval)
+    return bool(check())
 
 
 # -- loopback ports --------------------------------------------------------------------------

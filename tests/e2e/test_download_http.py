@@ -142,6 +142,11 @@ class DownloadsOverHttp(DownloadCase):
         with open(target, "wb") as f:
             f.write(b"keep")
         os.symlink(target, os.path.join(self.out, "link.mp4"))
+        # A hard link planted in the root: a file of the same name outside it must stay whole.
+        elsewhere = os.path.join(self.tmp, "elsewhere.mp4")
+        with open(elsewhere, "wb") as f:
+            f.write(b"keep elsewhere")
+        os.link(elsewhere, os.path.join(self.out, "hard.mp4"))
         os.mkfifo(os.path.join(self.out, "pipe.mp4"))
         os.makedirs(os.path.join(self.out, "folder.mp4"))
         # A folder outside the root, reached through a link inside it.
@@ -153,7 +158,8 @@ class DownloadsOverHttp(DownloadCase):
                  os.path.join(self.out, "sub", "..", "y.mp4"), "../y.mp4", os.path.join(self.out, "link.mp4"),
                  os.path.join(self.out, "pipe.mp4"), os.path.join(self.out, "folder.mp4"),
                  os.path.join(outside, "o.mp4"), os.path.join(self.out, "elsewhere", "o.mp4"), "elsewhere/o.mp4",
-                 "missing/m.mp4", os.path.join(self.tmp, "beside.mp4"), self.out + "-twin/t.mp4", "")
+                 "missing/m.mp4", os.path.join(self.tmp, "beside.mp4"), self.out + "-twin/t.mp4", "",
+                 "hard.mp4", os.path.join(self.out, "hard.mp4"))
         for path in cases:
             reply = self.start(path)
             self.assertEqual(reply["error"], -16, (path, reply))
@@ -163,9 +169,16 @@ class DownloadsOverHttp(DownloadCase):
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "beside.mp4")))
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"keep")
+        with open(elsewhere, "rb") as f:
+            self.assertEqual(f.read(), b"keep elsewhere", "emptied through a hard link")
+        reasons = ("outside the root folder", "\"..\" in path", "is a symbolic link",
+                   "not a .mp4, .flv, .mpeg or .h264 name", "has other hard links")
+        # The log reaches its file within a second or so of the last refusal.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not all(r in self.host.log_text() for r in reasons):
+            time.sleep(0.1)
         log = self.host.log_text()
-        for reason in ("outside the root folder", "\"..\" in path", "is a symbolic link",
-                       "not a .mp4, .flv, .mpeg or .h264 name"):
+        for reason in reasons:
             self.assertIn(reason, log)
 
     def test_a_relative_path_lands_below_the_download_root(self):

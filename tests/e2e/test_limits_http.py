@@ -1,5 +1,6 @@
 """Bounded resources of the staged BridgeHost on live RTSP streams: a burst of real_play past
-[LIMIT] max_sessions is refused with an error and starts no child beyond the limit; children
+[LIMIT] max_sessions is refused with an error and starts no child beyond the limit; `live`
+streams count against that limit and are refused with the same JSON answer; children
 past [LIMIT] max_children are not started; a child that stops answering (SIGSTOP) is killed
 and collected instead of holding its port."""
 import json
@@ -106,6 +107,32 @@ class Limits(unittest.TestCase):
             again = host.real_play(self.url, stream=burst)
             self.assertEqual(again["error"], 0, again)
             self.assertTrue(host.alive())
+
+    def test_live_streams_count_against_the_session_limit(self):
+        """A `live` stream is a session like the others: past the limit `live` is answered with
+        the JSON reply -40 (no stream head), and real_play too; a stream that ends makes room."""
+        import live_flv
+        with lh.BridgeHost({"LIMIT": {"max_sessions": "2"}}) as host:
+            body = {"protocol": lh.PROTOCOL_RTSP, "url": self.url}
+            played = host.real_play(self.url)
+            self.assertEqual(played["error"], 0, played)
+            first = live_flv.LiveFlv(body)
+            self.addCleanup(first.close)
+            self.assertTrue(first.chunked and first.read_bytes(13, timeout=20))
+            with live_flv.LiveFlv(body) as refused:
+                self.assertEqual(refused.status, "HTTP/1.1 200 OK")
+                self.assertEqual(refused.headers.get("content-type"), "application/json")
+                self.assertNotIn("transfer-encoding", refused.headers)
+                self.assertEqual(refused.json(), {"error": SESSION_LIMIT, "message": "too many sessions",
+                                                  "method": "live"})
+            self.assertTrue(wait_log(host, "the limit ([LIMIT] max_sessions); live refused"))
+            self.assertEqual(host.real_play(self.url, stream=1)["error"], SESSION_LIMIT)
+            # The stream ends with its page: its place is free again (once its end is logged).
+            first.close()
+            self.assertTrue(wait_log(host, "Session_RecordDownload::dispose() finished!", 15))
+            with live_flv.LiveFlv(body) as again:
+                self.assertTrue(again.chunked and again.read_bytes(13, timeout=20), again.headers)
+            self.assertEqual(host.post("real_stop", {"sessid": played["data"]["sessid"]})["error"], 0)
 
     def test_children_past_max_children_are_not_started(self):
         with lh.BridgeHost({"LIMIT": {"max_sessions": "10", "max_children": "2"}}) as host:

@@ -2,7 +2,8 @@
 FLV it streams is read by ffprobe and decoded clean by ffmpeg (H.264), or walked tag by tag
 and its Annex-B payload decoded (H.265, video codec id 12); a page that leaves ends its
 publisher and the publisher's thread; a page that reads slowly keeps BridgeHost's memory
-bounded and still gets a stream that decodes clean; the [LIVE] test source plays with its
+bounded and still gets a stream that decodes clean, and one that never reads ends about 10 s
+later; the [LIVE] test source plays with its
 credentials from configure.ini and never logs them; without a stream `live` answers
 parameter fail."""
 import os
@@ -212,6 +213,28 @@ class PageNamedStreams(unittest.TestCase):
         self.assertLess(time.time() - left, 10)
         self.assertTrue(wait_until(lambda: thread_count(pid) <= baseline, 15),
                         "threads left behind: %d, %d before the streams" % (thread_count(pid), baseline))
+
+    def test_a_page_that_never_reads_ends_about_ten_seconds_later(self):
+        """Its connection holds little (the service bounds its send buffer), so the stream
+        ends soon after the connection fills: about 18 s at this clip's 300 kbit/s, where the
+        kernel's own buffer of megabytes held it for about two minutes."""
+        before = self.disposals()
+        with live_flv.LiveFlv({"protocol": PROTOCOL_RTSP, "url": self.rtsp.url("h264")}) as live:
+            began = time.time()
+            self.assertTrue(wait_until(lambda: self.disposals() > before, 60),
+                            "the stream went on:\n" + self.host.log_text()[-3000:])
+            took = time.time() - began
+            self.assertLess(took, 30)
+            # What the connection held comes, then its end.
+            live.read_for(10)
+            live.sock.settimeout(10)
+            try:
+                self.assertEqual(live.sock.recv(1), b"")
+            except ConnectionResetError:
+                pass
+        held = len(live.body)
+        self.assertLess(held, 1 << 20, "the connection held %d bytes" % held)
+        self.assertIn("streamed reply ended: the page went away", self.host.log_text())
 
     def test_a_slow_page_keeps_memory_bounded_and_gets_a_clean_stream(self):
         pid = self.host.proc.pid

@@ -159,10 +159,15 @@ class LiveViewOverHttp(unittest.TestCase):
         os.makedirs(folder, exist_ok=True)
         outside = tempfile.mkdtemp(dir=self.tmp)
         os.symlink(outside, os.path.join(root, "link"))
+        # A hard link planted in the root names a file outside it.
+        elsewhere = os.path.join(self.tmp, "elsewhere.jpg")
+        with open(elsewhere, "wb") as f:
+            f.write(b"keep")
+        os.link(elsewhere, os.path.join(root, "hard.jpg"))
         cases = [("", None), (os.path.join(folder, "snap.jpg"), os.path.join(folder, "snap.jpg")),
                  ("cam/rel.jpg", os.path.join(folder, "rel.jpg")), (os.path.join(folder, "snap.txt"), None),
                  (os.path.join(folder, "sub", "..", "snap2.jpg"), None), (os.path.join(outside, "out.jpg"), None),
-                 ("link/through.jpg", None)]
+                 ("link/through.jpg", None), ("hard.jpg", None), (os.path.join(root, "hard.jpg"), None)]
         for path, lands in cases:
             with self.subTest(file_path=path):
                 body = {"sessid": data["sessid"]}
@@ -180,9 +185,16 @@ class LiveViewOverHttp(unittest.TestCase):
                         self.assertEqual(f.read(), jpeg)
                 elif path:
                     self.assertEqual(reply["message"], "snapshot file not written")
-                    self.assertFalse(os.path.exists(path))
+                    if "hard" not in path:  # the planted link stays as it was (checked below)
+                        self.assertFalse(os.path.exists(path))
         self.assertFalse(os.path.exists(os.path.join(folder, "snap2.jpg")))
         self.assertEqual(os.listdir(outside), [])
+        with open(elsewhere, "rb") as f:
+            self.assertEqual(f.read(), b"keep", "written through a hard link")
+        deadline = time.time() + 10  # the log reaches its file within a second or so
+        while time.time() < deadline and "has other hard links" not in self.host.log_text():
+            time.sleep(0.1)
+        self.assertIn("has other hard links", self.host.log_text())
         reply = self.host.post("real_snap", {"sessid": "no-such-session"})
         self.assertEqual((reply["error"], reply["data"]), (0, "data:image/jpg;base64,"))
         reply = self.host.post("real_snap", {"sessid": "no-such-session", "file_path": "none.jpg"})

@@ -4,7 +4,8 @@ a quote or "@", a key written with JSON escapes, and URLs inside other fields. T
 go the whole way (BridgeHost, the child stream process, the RTSP source); afterwards
 LumenDeck.log, the children's Process.log and BridgeHost's console (which the children share)
 hold the masked forms and none of the secrets. A record query and a download that carry a URL
-in their serial number (to a server that is not there) are logged masked too."""
+in their serial number (to a server that is not there) are logged masked too. Page text with
+line breaks in it stays on its log line."""
 import json
 import os
 import shutil
@@ -93,6 +94,36 @@ class NoSecretInAnyLog(unittest.TestCase):
                 self.assertIn('"user_pwd": "***"', logs["LumenDeck.log"])
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
+
+
+class NoForgedLogLines(unittest.TestCase):
+    """Page text with line breaks in it (a file path, a serial number) stays on its log line:
+    it never starts a line of its own in LumenDeck.log or on the console."""
+
+    def test_line_breaks_in_page_text_write_one_log_line(self):
+        forged = "2027-01-01 00:00:00.000000 FORGED"
+        closed = lh.free_port()
+        with lh.BridgeHost() as host:
+            reply = host.post("download_start", {"protocol": lh.PROTOCOL_ICE_SESSION, "ipaddr": "127.0.0.1",
+                                                 "port": closed, "start_time": "2024-05-01 10:00:00",
+                                                 "end_time": "2024-05-01 10:01:00",
+                                                 "file_path": "../x\n%s download.mp4" % forged})
+            self.assertEqual(reply["error"], -16)
+            reply = host.post("record_query", {"protocol": lh.PROTOCOL_ICE_SESSION, "ipaddr": "127.0.0.1",
+                                               "port": closed, "date": "2024-05-01",
+                                               "chann_sn": "cam\r\n%s query" % forged})
+            self.assertEqual(reply["error"], -16)
+            refused = "filepath create fail(../x\\n%s download.mp4)" % forged
+            queried = "query_record(cam\\r\\n%s query)" % forged
+            deadline = time.time() + 15
+            while time.time() < deadline and not (refused in host.log_text() and queried in host.log_text()):
+                time.sleep(0.2)
+            for name, text in (("LumenDeck.log", host.log_text()), ("console", host.output())):
+                with self.subTest(log=name):
+                    self.assertIn(refused, text)
+                    self.assertIn(queried, text)
+                    for line in text.splitlines():
+                        self.assertFalse(line.startswith(forged), "%s has a forged line: %r" % (name, line))
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-// Where a file the page names may be written: below the root only, never through a link.
+// Where a file the page names may be written: below the root only, never through a link (a
+// symbolic one or a hard one).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -68,6 +69,9 @@ TEST_F(PathPolicy, OnlyRegularFilesBelowTheRoot)
     ASSERT_EQ(mkdir((root + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(symlink(outside.c_str(), (root + "/linkdir").c_str()), 0);
     ASSERT_EQ(symlink((outside + "/target.jpg").c_str(), (root + "/link.jpg").c_str()), 0);
+    ASSERT_EQ(link((outside + "/target.jpg").c_str(), (root + "/hard.jpg").c_str()), 0);
+    WriteFile(root + "/sub/pair.jpg", "pair");
+    ASSERT_EQ(link((root + "/sub/pair.jpg").c_str(), (root + "/pair.jpg").c_str()), 0);
     ASSERT_EQ(mkfifo((root + "/pipe.jpg").c_str(), 0644), 0);
     ASSERT_EQ(mkdir((root + "/folder.jpg").c_str(), 0755), 0);
     WriteFile(root + "/old.jpg", "old contents, longer than new");
@@ -97,6 +101,9 @@ TEST_F(PathPolicy, OnlyRegularFilesBelowTheRoot)
         {"linkdir/m.jpg", ""},
         {"linkdir/target.jpg", ""},
         {"link.jpg", ""},
+        {"hard.jpg", ""},  // a hard link to a file outside the root
+        {"pair.jpg", ""},  // one inside it: still a file of two names
+        {"sub/pair.jpg", ""},
         {"pipe.jpg", ""},
         {"folder.jpg", ""},
         {std::string("n\0.jpg", 6), ""},
@@ -112,6 +119,7 @@ TEST_F(PathPolicy, OnlyRegularFilesBelowTheRoot)
             EXPECT_FALSE(reason.empty()) << c.requested;
     }
     EXPECT_EQ(ReadFile(outside + "/target.jpg"), "keep");
+    EXPECT_EQ(ReadFile(root + "/pair.jpg"), "pair");
     struct stat st;
     EXPECT_NE(::lstat((outside + "/j.jpg").c_str(), &st), 0);
     EXPECT_NE(::lstat((outside + "/m.jpg").c_str(), &st), 0);

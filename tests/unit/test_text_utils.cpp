@@ -110,7 +110,50 @@ TEST(RedactUrl, EveryUrlInsideAText)
         {"", true, ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RedactUrlsInText(c.in, c.raw), c.out) << c.in;
+    {
+        EXPECT_EQ(MaskUrlsInText(c.in, c.raw), c.out) << c.in;
+        // As logged: the same masks, and the line breaks escaped.
+        EXPECT_EQ(RedactUrlsInText(c.in, c.raw), EscapeForLog(c.out)) << c.in;
+    }
+    EXPECT_EQ(RedactUrlsInText("GET /x?u=rtsp://a:b c@h/y HTTP/1.1\r\nHost: h@x\r\n", true),
+              "GET /x?u=rtsp://***@h/y HTTP/1.1\\r\\nHost: h@x\\r\\n");
+    EXPECT_EQ(RedactUrl("rtsp://u:p@h/x\n2027-01-01 00:00:00 forged"), "rtsp://***@h/x\\n2027-01-01 00:00:00 forged");
+}
+
+// Text from outside keeps to its log line: control characters and the Unicode line breaks are
+// escaped, every other byte (UTF-8, backslashes) stays, and escaping twice changes nothing.
+TEST(EscapeForLog, ControlCharactersAndLineBreaksBecomeEscapes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"cam-1/a.jpg", "cam-1/a.jpg"},
+        {"a\nb", "a\\nb"},
+        {"x.mp4\r\n2027-01-01 00:00:00.000000 forged line", "x.mp4\\r\\n2027-01-01 00:00:00.000000 forged line"},
+        {"\t\v\f\b", "\\t\\x0b\\x0c\\x08"},
+        {"\x1b[31mred", "\\x1b[31mred"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x7f", "\\x7f"},
+        {"\x1f \x20", "\\x1f  "},
+        {"a\\nb C:\\dir\\x.jpg", "a\\nb C:\\dir\\x.jpg"},  // backslashes as they are
+        {"\xe6\x91\x84\xe5\x83\x8f\xe5\xa4\xb4 \xc3\xa9", "\xe6\x91\x84\xe5\x83\x8f\xe5\xa4\xb4 \xc3\xa9"},
+        {"a\xc2\x85"
+         "b",
+         "a\\u0085b"},
+        {"a\xe2\x80\xa8"
+         "b\xe2\x80\xa9",
+         "a\\u2028b\\u2029"},
+        {"\xe2\x80\xa6 \xc2\xa0", "\xe2\x80\xa6 \xc2\xa0"},  // an ellipsis and a no-break space stay
+        {"\xc2", "\xc2"},
+        {"\xe2\x80", "\xe2\x80"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string once = EscapeForLog(c.first);
+        EXPECT_EQ(once, c.second) << c.first;
+        EXPECT_EQ(EscapeForLog(once), once) << c.first;
+        for (char ch : once)
+            EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) << c.first;
+    }
 }
 
 TEST(CodePages, GbkRoundTripAndUtf8Identity)

@@ -11,6 +11,8 @@
 
 #include <ace/Log_Msg.h>
 
+#include "Utils/TextUtils.h"
+
 using zqfile::StreamFrameRecord;
 
 namespace {
@@ -111,7 +113,7 @@ FileAnalyzerZQ::Point FileAnalyzerZQ::end_point(Point start)
 
 int FileAnalyzerZQ::open_file(std::string path)
 {
-    ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::open_file(%s)\n", path.c_str()));
+    ACE_DEBUG((LM_DEBUG, "%D FileAnalyzerZQ::open_file(%s)\n", RedactUrl(path).c_str()));
     std::lock_guard<std::mutex> lock(mutex_);
     if (fd_ >= 0)
         ::close(fd_);
@@ -124,7 +126,7 @@ int FileAnalyzerZQ::open_file(std::string path)
     std::vector<char> block(zqfile::kHeaderBlockSize);
     if (!read_at(0, block.data(), block.size()))
     {
-        ACE_ERROR((LM_ERROR, "%D FileAnalyzerZQ::open_file(%s) is shorter than its header\n", path.c_str()));
+        ACE_ERROR((LM_ERROR, "%D FileAnalyzerZQ::open_file(%s) is shorter than its header\n", RedactUrl(path).c_str()));
         return -1;
     }
     std::memcpy(header_.bytes, block.data(), StreamHeader1::kSize);

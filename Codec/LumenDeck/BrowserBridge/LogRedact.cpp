@@ -171,7 +171,7 @@ std::string RedactQueryParams(const std::string& s)
             continue;
         }
         const std::string decoded = PercentDecode(value);
-        const std::string masked = RedactUrlsInText(decoded);
+        const std::string masked = MaskUrlsInText(decoded);
         if (masked != decoded)
         {
             out.append(s, i, eq + 1 - i);
@@ -209,7 +209,7 @@ Json::Value RedactJsonValue(const Json::Value& value)
         const char* begin = nullptr;
         const char* end = nullptr;
         value.getString(&begin, &end);
-        return Json::Value(RedactUrlsInText(std::string(begin, end)));
+        return Json::Value(MaskUrlsInText(std::string(begin, end)));
     }
     case Json::arrayValue:
     {
@@ -225,7 +225,7 @@ Json::Value RedactJsonValue(const Json::Value& value)
         {
             const std::string name = it.name();
             // A name may itself carry a URL ("rtsp://a:b@h": 1); the masked name is kept.
-            const std::string key = RedactUrlsInText(name);
+            const std::string key = MaskUrlsInText(name);
             out[key] = IsSecretName(name) ? Json::Value(kMask) : RedactJsonValue(*it);
         }
         return out;
@@ -259,7 +259,7 @@ std::string RedactJsonForLog(const std::string& text)
         builder["indentation"] = "";
         builder["enableYAMLCompatibility"] = true;  // "name": value
         builder["emitUTF8"] = true;
-        return Json::writeString(builder, RedactJsonValue(parsed));
+        return EscapeForLog(Json::writeString(builder, RedactJsonValue(parsed)));
     }
     catch (const std::exception&)
     {
@@ -269,7 +269,7 @@ std::string RedactJsonForLog(const std::string& text)
 
 std::string RedactForLog(const std::string& text)
 {
-    return RedactQueryParams(RedactUrlsInText(RedactJsonMembers(text), true));
+    return EscapeForLog(RedactQueryParams(MaskUrlsInText(RedactJsonMembers(text), true)));
 }
 
 std::string RedactHeadForLog(const std::string& head)

@@ -1,5 +1,6 @@
 // Texts as they may be logged: passwords, tokens and the user-info part of URLs are replaced
-// by "***" before a request or reply reaches the log (file and console).
+// by "***" before a request or reply reaches the log (file and console). What the ...ForLog
+// texts return is escaped as EscapeForLog does, so it stays on its log line.
 #pragma once
 
 #include <string>

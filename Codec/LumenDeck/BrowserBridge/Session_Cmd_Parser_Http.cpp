@@ -183,7 +183,7 @@ bool Session_Cmd_Parser_Http::serve_command(int fd, const std::string& name, con
     }
     catch (const std::exception& e)
     {
-        ACE_ERROR((LM_ERROR, "%D command %s failed: %s\n", name.c_str(), e.what()));
+        ACE_ERROR((LM_ERROR, "%D command %s failed: %s\n", name.c_str(), EscapeForLog(e.what()).c_str()));
     }
     catch (...)
     {
@@ -205,11 +205,11 @@ int64_t Session_Cmd_Parser_Http::serve_static(const HttpRequest& request, const 
     StaticFileChoice choice;
     if (!ChooseStaticFile(settings, path, settings.vhost ? request.header("HOST") : std::string(), &choice))
     {
-        ACE_DEBUG((LM_INFO, "%D filepath refused: %s\n", ClipForLog(path, 512).c_str()));
+        ACE_DEBUG((LM_INFO, "%D filepath refused: %s\n", ClipForLog(EscapeForLog(path), 512).c_str()));
         response.set_body(kCommandNotFoundBody);
         return -1;
     }
-    ACE_DEBUG((LM_DEBUG, "%D filepath:%d %s\n", choice.folder_path ? 1 : 0, choice.file.c_str()));
+    ACE_DEBUG((LM_DEBUG, "%D filepath:%d %s\n", choice.folder_path ? 1 : 0, EscapeForLog(choice.file).c_str()));
     if (settings.gzip)
         type += "\r\nContent-Encoding: gzip";
 

@@ -19,6 +19,14 @@ namespace {
 
 const int kSendStallMs = 5000;
 const size_t kPieceSize = 64 * 1024;
+// The connection's own send buffer (the kernel doubles it for its bookkeeping). Left to the
+// kernel it grows to megabytes: a page that stops reading then holds its stream for minutes
+// (about two at a sub stream's 300 kbit/s) before a send stalls and the stream ends. Bounded,
+// a stream the page stopped reading ends soon after the page's own receive buffer is full.
+// It still holds two of loopback's 64 KiB segments (with less, every segment waits for the
+// page's delayed acknowledgement: 3 MB/s), so a page on this machine reads at hundreds of
+// MB/s; one 20 ms away at about 50 Mbit/s.
+const int kSendBufferBytes = 64 * 1024;
 // How often the body is looked at when its handler does not say it wrote, and how often a
 // page that may have left is looked for while nothing is written.
 const int kLookMs = 250;
@@ -160,6 +168,9 @@ void StreamedReply::State::start(web::http::http_response response)
 
 void StreamedReply::State::run(web::http::http_response response)
 {
+    const int send_buffer = kSendBufferBytes;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0)
+        ACE_DEBUG((LM_INFO, "%D streamed reply: the send buffer keeps its size (errno %d)\n", errno));
     HttpResponse head;
     head.set_status(StatusText(response));
     for (const auto& h : response.headers())

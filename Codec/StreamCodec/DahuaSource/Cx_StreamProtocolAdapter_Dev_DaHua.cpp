@@ -9,6 +9,7 @@
 #include "DeviceSource/DeviceTime.h"
 #include "DeviceSource/PSParser.h"
 #include "DhNetSdkBinding.h"
+#include "Utils/TextUtils.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ bool ReadRange(const RecordQueryParam& range, dhsdk::Time* begin, dhsdk::Time* e
         return true;
     }
     ACE_ERROR((LM_ERROR, "%D Dev_DaHua::%s refused: range \"%s\" to \"%s\" is not a time range\n", who,
-               range.start_time.c_str(), range.end_time.c_str()));
+               EscapeForLog(range.start_time).c_str(), EscapeForLog(range.end_time).c_str()));
     return false;
 }
 
@@ -164,7 +165,7 @@ int Cx_StreamProtocolAdapter_Dev_DaHua::realdata_play(const StreamOpenParam& req
         // No live view: nothing would ever arrive, so the call fails and the login ends.
         last_error_ = static_cast<int>(sdk.get_last_error());
         ACE_ERROR((LM_ERROR, "%D CLIENT_StartRealPlay (%s:%d channel %d) fail, lastError:%d\n",
-                   request.ipaddr.c_str(), request.port, sdk_channel_, last_error_));
+                   RedactUrlsInText(request.ipaddr).c_str(), request.port, sdk_channel_, last_error_));
         stop_streams();
         return -1;
     }

@@ -7,6 +7,7 @@
 #include "DadiveR3/ClassIds.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
+#include "Utils/TextUtils.h"
 #include "Utils/WireCodec.h"
 
 extern "C" {
@@ -47,7 +48,7 @@ int StreamParser_Task::open_and_start()
     }
     if (analyzer_->open_file(path_) != 0)
     {
-        ACE_ERROR((LM_ERROR, "%D StreamParser_Task: %s does not open\n", path_.c_str()));
+        ACE_ERROR((LM_ERROR, "%D StreamParser_Task: %s does not open\n", RedactUrl(path_).c_str()));
         analyzer_->close_file();
         analyzer_.release();
         return -1;
@@ -57,7 +58,7 @@ int StreamParser_Task::open_and_start()
     if (!wirecodec::FindRow(codec))
     {
         ACE_ERROR((LM_ERROR, "%D StreamParser_Task: %s refused: its video codec (%s) is not one this system decodes\n",
-                   path_.c_str(), UndecodedCodecName(codec)));
+                   RedactUrl(path_).c_str(), UndecodedCodecName(codec)));
         analyzer_->close_file();
         analyzer_.release();
         return -1;

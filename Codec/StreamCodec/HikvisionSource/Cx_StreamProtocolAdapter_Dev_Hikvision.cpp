@@ -12,6 +12,7 @@
 #include "HikvisionErrors.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
+#include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
 #include "VendorSdk/HikNetSdk.h"
 
@@ -51,7 +52,7 @@ bool ReadRange(const RecordQueryParam& range, DeviceTime* start, DeviceTime* end
         LocalSeconds(*end) >= LocalSeconds(*start))
         return true;
     ACE_ERROR((LM_ERROR, "%D Dev_Hikvision::%s refused: range \"%s\" to \"%s\" is not a time range\n", who,
-               range.start_time.c_str(), range.end_time.c_str()));
+               EscapeForLog(range.start_time).c_str(), EscapeForLog(range.end_time).c_str()));
     return false;
 }
 
@@ -141,8 +142,8 @@ int Cx_StreamProtocolAdapter_Dev_Hikvision::realdata_play(const StreamOpenParam&
     {
         // No live view: nothing would ever arrive, so the call fails and the login ends.
         last_error_ = static_cast<int>(NET_DVR_GetLastError());
-        ACE_ERROR((LM_ERROR, "%D NET_DVR_RealPlay_V30(%s:%d channel %d) fail, lastError:%d\n", request.ipaddr.c_str(),
-                   request.port, sdk_channel_, last_error_));
+        ACE_ERROR((LM_ERROR, "%D NET_DVR_RealPlay_V30(%s:%d channel %d) fail, lastError:%d\n",
+                   RedactUrlsInText(request.ipaddr).c_str(), request.port, sdk_channel_, last_error_));
         live_handle_ = -1;
         stop_live();
         return -1;

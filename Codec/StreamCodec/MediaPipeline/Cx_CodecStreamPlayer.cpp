@@ -89,7 +89,8 @@ void Cx_CodecStreamPlayer::log_opening(const char* operation, const StreamOpenPa
                                     RedactUrlsInText(request.user_name).c_str(), request.stream,
                                     RedactUrlsInText(request.chann_sn).c_str(), RedactUrl(request.url).c_str());
     if (range)
-        line += FormatString(" st:%s et:%s", range->start_time.c_str(), range->end_time.c_str());
+        line += FormatString(" st:%s et:%s", EscapeForLog(range->start_time).c_str(),
+                             EscapeForLog(range->end_time).c_str());
     ACE_DEBUG((LM_INFO, "%D %s(%s ret:%d)\n", operation, line.c_str(), result));
 }
 

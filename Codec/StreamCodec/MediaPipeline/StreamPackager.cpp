@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "DefaultParameterSets.h"
+#include "Utils/TextUtils.h"
 #include "Utils/WireCodec.h"
 
 namespace {
@@ -24,7 +25,7 @@ const AVRational kMilliseconds = {1, 1000};
 // is refused.
 int RefuseIoOpen(AVFormatContext*, AVIOContext**, const char* url, int, AVDictionary**)
 {
-    ACE_ERROR((LM_ERROR, "%D StreamPackager: the muxer may not open (%s)\n", url ? url : ""));
+    ACE_ERROR((LM_ERROR, "%D StreamPackager: the muxer may not open (%s)\n", EscapeForLog(url ? url : "").c_str()));
     return AVERROR(EPERM);
 }
 
@@ -90,7 +91,7 @@ int StreamPackager::open_stream2(const std::string& name, int width, int height,
     request.caller_options = true;
     if (open(request, out, out_size, header_len) != 0)
         return -1;
-    ACE_DEBUG((LM_INFO, "%D StreamPackager::open_stream2 (%s)\n", name.c_str()));
+    ACE_DEBUG((LM_INFO, "%D StreamPackager::open_stream2 (%s)\n", EscapeForLog(name).c_str()));
     return 0;
 }
 
@@ -111,7 +112,7 @@ int StreamPackager::open_stream(const std::string& name, const char* extradata, 
     request.caller_options = false;
     if (open(request, nullptr, 0, nullptr) != 0)
         return -1;
-    ACE_DEBUG((LM_INFO, "%D StreamPackager::open_stream (%s)\n", name.c_str()));
+    ACE_DEBUG((LM_INFO, "%D StreamPackager::open_stream (%s)\n", EscapeForLog(name).c_str()));
     return 0;
 }
 
@@ -120,7 +121,7 @@ int StreamPackager::open(const OpenRequest& request, char* out, int out_size, in
     const AVOutputFormat* format = GuessContainer(request.name, request.hint);
     if (!format)
     {
-        ACE_ERROR((LM_ERROR, "%D StreamPackager: no container for (%s)\n", request.name.c_str()));
+        ACE_ERROR((LM_ERROR, "%D StreamPackager: no container for (%s)\n", EscapeForLog(request.name).c_str()));
         return -1;
     }
     name_ = request.name;
@@ -151,7 +152,7 @@ int StreamPackager::open(const OpenRequest& request, char* out, int out_size, in
             avio_flush(io_);
             if (rc < 0)
                 ACE_ERROR((LM_ERROR, "%D StreamPackager: the muxer refused the stream [err:%d] (%s)\n", rc,
-                           request.name.c_str()));
+                           EscapeForLog(request.name).c_str()));
             else
                 frame_duration_ = av_rescale_q(1, AVRational{1, fps}, context_->streams[0]->time_base);
         }
@@ -289,7 +290,7 @@ int StreamPackager::write_packet(int frame_type, const char* data, int len, int6
     const int fitted = finish_output("packet", out_len);
     if (rc < 0)
     {
-        ACE_ERROR((LM_ERROR, "%D av_interleaved_write_frame [err:%d] :%s fail \n", rc, name_.c_str()));
+        ACE_ERROR((LM_ERROR, "%D av_interleaved_write_frame [err:%d] :%s fail \n", rc, EscapeForLog(name_).c_str()));
         return -1;
     }
     return fitted;
@@ -301,7 +302,7 @@ int StreamPackager::finish_output(const char* what, int* out_len)
     if (placed < 0)
     {
         ACE_ERROR((LM_ERROR, "%D StreamPackager: %s output of %Q bytes exceeds the buffer of %d bytes (%s)\n", what,
-                   static_cast<ACE_UINT64>(output_.call_bytes()), output_.capacity(), name_.c_str()));
+                   static_cast<ACE_UINT64>(output_.call_bytes()), output_.capacity(), EscapeForLog(name_).c_str()));
         if (out_len)
             *out_len = 0;
         return -1;
@@ -322,7 +323,8 @@ int StreamPackager::close_stream2(char* out, int out_size, int* out_len)
         rc = av_write_trailer(context_);
         avio_flush(io_);
         if (rc < 0)
-            ACE_ERROR((LM_ERROR, "%D StreamPackager: the trailer failed [err:%d] (%s)\n", rc, name_.c_str()));
+            ACE_ERROR(
+                (LM_ERROR, "%D StreamPackager: the trailer failed [err:%d] (%s)\n", rc, EscapeForLog(name_).c_str()));
     }
     // H.265 in FLV has no trailer: no end-of-sequence tag follows its last packet.
     const int fitted = finish_output("trailer", out_len);

@@ -72,8 +72,8 @@ int StreamRtsp_Task::open_url(const std::string& url)
     {
         const SessionDescription& description = session_->description();
         if (!description.video.empty() && session_->track().payload_type < 0)
-            ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) unsupported video codec %s.\n",
-                       log_url_.c_str(), description.video.front().encoding.c_str()));
+            ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url(%s) unsupported video codec %s.\n", log_url_.c_str(),
+                       EscapeForLog(description.video.front().encoding).c_str()));
         ACE_ERROR((LM_ERROR, "%D avformat_open_input fail (%s).\n", log_url_.c_str()));
         ACE_ERROR((LM_ERROR, "%D StreamRtsp_Task::open_url: %s\n", RedactUrlsInText(error).c_str()));
         close_input();
@@ -135,13 +135,14 @@ int StreamRtsp_Task::svc()
         ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) no data for %d ms, stream ended\n",
                    log_url_.c_str(), kReadTimeoutMs));
     else if (ended && !stop_requested_)
-        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) read end: %s\n", log_url_.c_str(), error.c_str()));
+        ACE_DEBUG(
+            (LM_INFO, "%D StreamRtsp_Task(%s) read end: %s\n", log_url_.c_str(), RedactUrlsInText(error).c_str()));
     if (depacketizer_->dropped_pictures() > 0 || depacketizer_->bad_packets() > 0)
-        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) %llu pictures handed on, %llu dropped incomplete, "
-                            "%llu packets unusable\n",
-                   log_url_.c_str(), static_cast<unsigned long long>(depacketizer_->pictures()),
-                   static_cast<unsigned long long>(depacketizer_->dropped_pictures()),
-                   static_cast<unsigned long long>(depacketizer_->bad_packets())));
+        ACE_DEBUG((LM_INFO, "%D StreamRtsp_Task(%s) %Q pictures handed on, %Q dropped incomplete, "
+                            "%Q packets unusable\n",
+                   log_url_.c_str(), static_cast<ACE_UINT64>(depacketizer_->pictures()),
+                   static_cast<ACE_UINT64>(depacketizer_->dropped_pictures()),
+                   static_cast<ACE_UINT64>(depacketizer_->bad_packets())));
     return 0;
 }
 

@@ -30,16 +30,26 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 // Formats and writes to the debugger output (stderr).
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Text from outside (a page, a server, a device) as a log line may carry it: every control
+// character (bytes below 0x20 and 0x7F) and the Unicode line breaks U+0085, U+2028 and U+2029
+// are written as escapes ("\n", "\r", "\t", "\x1b", "\u2028"), so the text can never start a
+// log line of its own. Every other byte stays, backslashes too, so escaping twice changes
+// nothing.
+std::string EscapeForLog(const std::string& text);
+
 // A URL as it may be logged: its whole user-info ("user:password@" or "user@", whatever
-// characters the password holds) is replaced by "***@". Without "://" the text is read as an
-// authority ("admin:pw@host" -> "***@host").
+// characters the password holds) is replaced by "***@" and it is escaped as EscapeForLog does.
+// Without "://" the text is read as an authority ("admin:pw@host" -> "***@host").
 std::string RedactUrl(const std::string& url);
 
-// Every URL inside a text field (a JSON string value, a serial number, a log argument) with
-// its user-info replaced as RedactUrl does. With `raw_text` the text is unparsed (a request
-// head or a body that is no JSON): a URL then also ends at a line break or an unescaped
-// quote, and JSON-escaped slashes (":\/\/") count as "://".
+// Every URL inside a text field (a serial number, an address, a path, a log argument) with
+// its user-info replaced as RedactUrl does, and the whole escaped as EscapeForLog does.
+// With `raw_text` the text is unparsed (a request head or a body that is no JSON): a URL then
+// also ends at a line break or an unescaped quote, and JSON-escaped slashes (":\/\/") count as
+// "://".
 std::string RedactUrlsInText(const std::string& text, bool raw_text = false);
+// The same masks without the escapes, for text that an escaping writer (JSON) puts out.
+std::string MaskUrlsInText(const std::string& text, bool raw_text = false);
 
 // The value of a hexadecimal digit, or -1.
 int HexDigitValue(char c);

@@ -74,7 +74,8 @@ int AVPlayerDownload::download_start(StreamOpenParam request, RecordQueryParam c
     if (fd_ < 0)
     {
         // The path is the page's text: it is logged masked like any other.
-        ACE_ERROR((LM_ERROR, "%D filepath create fail(%s): %s\n", RedactUrlsInText(file_path).c_str(), why.c_str()));
+        ACE_ERROR((LM_ERROR, "%D filepath create fail(%s): %s\n", RedactUrlsInText(file_path).c_str(),
+                   RedactUrlsInText(why).c_str()));
         if (error)
             *error = -1;
         return -1;
@@ -118,7 +119,7 @@ bool AVPlayerDownload::write_file(const char* data, int len)
             continue;
         if (n <= 0)
         {
-            ACE_ERROR((LM_ERROR, "%D %s write to %s fail: %s\n", who().c_str(), file_path_.c_str(),
+            ACE_ERROR((LM_ERROR, "%D %s write to %s fail: %s\n", who().c_str(), RedactUrlsInText(file_path_).c_str(),
                        n < 0 ? std::strerror(errno) : "nothing written"));
             status_ = kDownloadWriteFailed;
             return false;
@@ -166,12 +167,12 @@ bool AVPlayerDownload::handle_packet(QueuedPacket& packet, Ix_CodecStreamPackage
         if (packager->open_stream2(name, width_, height_, 25, packet.data.data(), extradata, output_.data(),
                                    static_cast<int>(output_.size()), &written) != 0)
         {
-            ACE_ERROR((LM_ERROR, "%D %s packager cannot open %s\n", who().c_str(), name.c_str()));
+            ACE_ERROR((LM_ERROR, "%D %s packager cannot open %s\n", who().c_str(), RedactUrlsInText(name).c_str()));
             status_ = kDownloadPackagerFailed;
             return false;
         }
-        ACE_DEBUG((LM_INFO, "%D %s container %s opened (codec:%d %dx%d)\n", who().c_str(), name.c_str(), codec_,
-                   width_, height_));
+        ACE_DEBUG((LM_INFO, "%D %s container %s opened (codec:%d %dx%d)\n", who().c_str(),
+                   RedactUrlsInText(name).c_str(), codec_, width_, height_));
         if (written > 0 && !write_file(output_.data(), written))
             return false;
     }
@@ -182,8 +183,8 @@ bool AVPlayerDownload::handle_packet(QueuedPacket& packet, Ix_CodecStreamPackage
     if (packager->input_data(frame_type, packet.data.data(), static_cast<int>(packet.data.size()), packet_clock_,
                              output_.data(), static_cast<int>(output_.size()), &written) != 0)
     {
-        ACE_ERROR(
-            (LM_ERROR, "%D %s packager refused packet %q\n", who().c_str(), static_cast<ACE_INT64>(packet_clock_)));
+        ACE_ERROR((LM_ERROR, "%D %s packager refused packet %q\n", who().c_str(),
+                   static_cast<ACE_INT64>(packet_clock_)));
         status_ = kDownloadPackagerFailed;
         return false;
     }
@@ -206,8 +207,9 @@ int AVPlayerDownload::svc()
         stream_player->set_callback(this);
         int rc = stream_player->record_play(0, request_, condition_);
         ACE_DEBUG((LM_INFO, "%D %s record_play(pro:%d ip:%s port:%d sn:%s %s - %s) into %s ret:%d\n", who().c_str(),
-                   request_.protocol, request_.ipaddr.c_str(), request_.port, RedactUrlsInText(request_.chann_sn).c_str(),
-                   condition_.start_time.c_str(), condition_.end_time.c_str(), file_path_.c_str(), rc));
+                   request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
+                   RedactUrlsInText(request_.chann_sn).c_str(), EscapeForLog(condition_.start_time).c_str(),
+                   EscapeForLog(condition_.end_time).c_str(), RedactUrlsInText(file_path_).c_str(), rc));
         progress_ = 5;
         refused = rc < 0;
         if (refused)
@@ -251,7 +253,8 @@ int AVPlayerDownload::svc()
     }
     if (download_file::Close(fd_) != 0 && status_ == kDownloadOk)
     {
-        ACE_ERROR((LM_ERROR, "%D %s closing %s fail: %s\n", who().c_str(), file_path_.c_str(), std::strerror(errno)));
+        ACE_ERROR((LM_ERROR, "%D %s closing %s fail: %s\n", who().c_str(), RedactUrlsInText(file_path_).c_str(),
+                   std::strerror(errno)));
         status_ = kDownloadWriteFailed;
     }
     fd_ = -1;
@@ -259,8 +262,8 @@ int AVPlayerDownload::svc()
         status_ = kDownloadNoVideo;
     if (status_ == kDownloadOk)
         progress_ = 100;
-    ACE_DEBUG((LM_INFO, "%D %s finished %s: status %d progress %d\n", who().c_str(), file_path_.c_str(),
-               status_.load(), progress_.load()));
+    ACE_DEBUG((LM_INFO, "%D %s finished %s: status %d progress %d\n", who().c_str(),
+               RedactUrlsInText(file_path_).c_str(), status_.load(), progress_.load()));
     if (owner_)
         owner_->download_finished(sessid_, status_, progress_);
     packager.release();

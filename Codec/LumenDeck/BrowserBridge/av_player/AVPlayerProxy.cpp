@@ -15,6 +15,7 @@
 #include "IceVideoPlayer.h"
 #include "PipelineFactory.h"
 #include "Utils/Platform.h"
+#include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
 
 namespace {
@@ -153,13 +154,14 @@ void AVPlayerProxy::housekeeping(uint64_t now_ms)
                 PlayerRef player = detach(e);
                 if (player)
                     stopped.push_back({it->first, e.kind, std::move(player)});
-                ACE_DEBUG((LM_INFO, "%D AVPlayerProxy erase idle session %s\n", it->first.c_str()));
+                ACE_DEBUG((LM_INFO, "%D AVPlayerProxy erase idle session %s\n", RedactUrlsInText(it->first).c_str()));
                 it = entries_.erase(it);
                 continue;
             }
             if (!exempt && idle > kStopAfterMs && (e.player || e.task))
             {
-                ACE_DEBUG((LM_INFO, "%D AVPlayerProxy stop idle session %s (kind %d)\n", it->first.c_str(), e.kind));
+                ACE_DEBUG((LM_INFO, "%D AVPlayerProxy stop idle session %s (kind %d)\n",
+                           RedactUrlsInText(it->first).c_str(), e.kind));
                 PlayerRef player = detach(e);
                 if (player)
                     stopped.push_back({it->first, e.kind, std::move(player)});
@@ -510,8 +512,9 @@ int AVPlayerProxy::record_query(StreamOpenParam request, RecordQueryParam condit
     const int rc = player->record_query(request, condition, sheet, error);
     if (rc < 0)
     {
-        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy record_query(%s:%d %s) fail:%d\n", request.ipaddr.c_str(), request.port,
-                   condition.start_time.c_str(), rc));
+        ACE_ERROR((LM_ERROR, "%D AVPlayerProxy record_query(%s:%d %s) fail:%d\n",
+                   RedactUrlsInText(request.ipaddr).c_str(), request.port, EscapeForLog(condition.start_time).c_str(),
+                   rc));
         *error = rc;
         return -1;
     }

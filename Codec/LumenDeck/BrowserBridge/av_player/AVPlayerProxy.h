@@ -140,6 +140,11 @@ public:
     void set_session_limit(int limit);
     // Sessions that play now (with a player or task), and those being started.
     int playing();
+    // A place for one more session within the limit, held by a session being started until
+    // it is stored or given up, and by a `live` stream (which has no entry) while it runs.
+    // False (logged) at the limit.
+    bool take_slot(const char* what);
+    void give_slot();
 
     // For tests: the number of entries and a copy of one (false when absent).
     size_t size();
@@ -182,10 +187,6 @@ private:
     static void stop_player(int kind, IAVPlayer* player, const std::string& sessid);
     int stop_session(const std::string& sessid);
     uint64_t now() const;
-    // A place for one more session within the limit, held from before its player is made
-    // until it is stored or given up. False (logged) at the limit.
-    bool take_slot(const char* what);
-    void give_slot();
     int playing_locked() const;
     // Returns the freed memory once nothing has played for kTrimAfterMs after a stop.
     void trim_when_idle(uint64_t now_ms);
@@ -196,7 +197,7 @@ private:
     ACE_Thread_Mutex mutex_;  // guards entries_ and the counts below
     std::map<std::string, PlayerEntry> entries_;
     int session_limit_ = 0;
-    int starting_ = 0;             // slots taken by sessions being started
+    int starting_ = 0;             // slots held without an entry: sessions being started, `live` streams
     uint64_t last_stop_ms_ = 0;    // when a session last lost its player
     int trims_pending_ = 0;        // trims still to make since something last played
 };

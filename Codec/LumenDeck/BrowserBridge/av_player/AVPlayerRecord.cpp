@@ -189,7 +189,7 @@ void AVPlayerRecord::process_packet(QueuedPacket& packet, const std::string& abs
     {
         int rc = stream_player->record_set_abstime(abstime);
         ACE_DEBUG((LM_INFO, "%D AVPlayerRecord(%s) record_set_abstime(%s) ret:%d\n", sessid_.c_str(),
-                   abstime.c_str(), rc));
+                   EscapeForLog(abstime).c_str(), rc));
     }
     const int pos = pending_pos_.exchange(-1);
     if (pos >= 0 && stream_player)
@@ -231,10 +231,11 @@ int AVPlayerRecord::svc()
         stream_player->set_stream_strategy(STREAM_STRATEGY_ALL);
         stream_player->set_callback(this);
         int rc = stream_player->record_play(0, request_, condition_);
-        ACE_DEBUG((LM_INFO, "%D AVPlayerRecord::record_play(sessid:%s pro:%d ip:%s port:%d ch:%d sn:%s url:%s %s - %s) ret:%d\n",
-                   sessid_.c_str(), request_.protocol, request_.ipaddr.c_str(), request_.port, request_.channel,
-                   RedactUrlsInText(request_.chann_sn).c_str(), RedactUrl(request_.url).c_str(), condition_.start_time.c_str(),
-                   condition_.end_time.c_str(), rc));
+        ACE_DEBUG((LM_INFO,
+                   "%D AVPlayerRecord::record_play(sessid:%s pro:%d ip:%s port:%d ch:%d sn:%s url:%s %s - %s) ret:%d\n",
+                   sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
+                   request_.channel, RedactUrlsInText(request_.chann_sn).c_str(), RedactUrl(request_.url).c_str(),
+                   EscapeForLog(condition_.start_time).c_str(), EscapeForLog(condition_.end_time).c_str(), rc));
         refused = rc < 0;
         if (refused)
             ACE_ERROR((LM_ERROR, "%D AVPlayerRecord(%s) the stream was refused, the session ends\n", sessid_.c_str()));

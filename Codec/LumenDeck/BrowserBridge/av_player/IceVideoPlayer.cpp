@@ -22,8 +22,8 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
     const std::string text = session_endpoint::ProxyText(host_, port_);
     if (text.empty())
     {
-        ACE_ERROR((LM_ERROR, "%D IceVideoPlayer query_record refused endpoint (host:%s port:%d)\n", host_.c_str(),
-                   port_));
+        ACE_ERROR((LM_ERROR, "%D IceVideoPlayer query_record refused endpoint (host:%s port:%d)\n",
+                   RedactUrlsInText(host_).c_str(), port_));
         return -1;
     }
     Ice::CommunicatorPtr communicator = communicator_ ? communicator_() : Ice::CommunicatorPtr();
@@ -44,8 +44,9 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
                                   error);
         if (found)
             slice::AppendRecordFiles(records, found);
-        ACE_DEBUG((LM_INFO, "%D IceVideoPlayer query_record(%s:%d sn:%s %s - %s) ret:%d records:%d\n", host_.c_str(),
-                   port_, RedactUrlsInText(request.chann_sn).c_str(), condition.start_time.c_str(), condition.end_time.c_str(), rc,
+        ACE_DEBUG((LM_INFO, "%D IceVideoPlayer query_record(%s:%d sn:%s %s - %s) ret:%d records:%d\n",
+                   RedactUrlsInText(host_).c_str(), port_, RedactUrlsInText(request.chann_sn).c_str(),
+                   EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str(), rc,
                    static_cast<int>(records.size())));
         return rc;
     }

@@ -47,13 +47,13 @@ int WriteBelow(const std::string& root, const std::string& path, const std::vect
     std::string reason;
     if (!NameAllowed(path, &reason))
     {
-        ACE_ERROR((LM_ERROR, "%D snapshot file refused (%s): %s\n", reason.c_str(), shown.c_str()));
+        ACE_ERROR((LM_ERROR, "%D snapshot file refused (%s): %s\n", RedactUrlsInText(reason).c_str(), shown.c_str()));
         return -1;
     }
     int fd = path_policy::OpenBelowRoot(root, path, &reason);
     if (fd < 0)
     {
-        ACE_ERROR((LM_ERROR, "%D snapshot file refused (%s): %s\n", reason.c_str(), shown.c_str()));
+        ACE_ERROR((LM_ERROR, "%D snapshot file refused (%s): %s\n", RedactUrlsInText(reason).c_str(), shown.c_str()));
         return -1;
     }
     int rc = 0;

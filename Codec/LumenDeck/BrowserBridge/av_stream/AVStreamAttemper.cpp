@@ -116,10 +116,11 @@ int AVStreamAttemper::start(std::string chann_sn, std::string ipaddr, int port)
     finish(std::move(earlier), timing_.stop_wait_ms);
 
     std::unique_ptr<TalkbackSession> task = maker_ ? maker_(chann_sn, ipaddr, port) : nullptr;
-    if (!task || task->start() != 0)
+    const int started = task ? task->start() : kTalkbackCannotRun;
+    if (started != kTalkbackStarted)
     {
-        ACE_ERROR((LM_ERROR, "%D talkback %s could not start\n", RedactUrlsInText(chann_sn).c_str()));
-        return -1;
+        ACE_ERROR((LM_ERROR, "%D talkback %s could not start (%d)\n", RedactUrlsInText(chann_sn).c_str(), started));
+        return started < 0 ? started : kTalkbackCannotRun;
     }
     Tasks displaced;  // a start of the same channel that ran alongside this one
     {
@@ -177,9 +178,9 @@ void AVStreamAttemper::watchdog(int64_t now_ms)
         {
             if (now_ms - it->second.last_heartbeat_ms >= timing_.idle_ms)
             {
-                ACE_DEBUG((LM_INFO, "%D talkback %s: no heartbeat for %lld ms, stopped\n",
+                ACE_DEBUG((LM_INFO, "%D talkback %s: no heartbeat for %q ms, stopped\n",
                            RedactUrlsInText(it->second.request.chann_sn).c_str(),
-                           static_cast<long long>(now_ms - it->second.last_heartbeat_ms)));
+                           static_cast<ACE_INT64>(now_ms - it->second.last_heartbeat_ms)));
                 if (it->second.task)
                     idle.push_back(std::move(it->second.task));
                 it = entries_.erase(it);

@@ -54,8 +54,9 @@ public:
     int close(u_long flags = 0) override;
     int svc() override;
 
-    // Stops the channel's session (if any), then starts a new one; 0, or -1 when it could not
-    // start (no audio device, no Ice side), in which case the channel has no session.
+    // Stops the channel's session (if any), then starts a new one; 0, or the session's
+    // failure (TalkbackStart: no audio device or Ice side, a talkback server that cannot be
+    // reached or refuses), in which case the channel has no session.
     int start(std::string chann_sn, std::string ipaddr, int port);
     // Stops and removes the channel's session; 0, or -1 when there is none.
     int stop(std::string chann_sn);

@@ -6,6 +6,15 @@
 #include <memory>
 #include <string>
 
+// What start() answers.
+enum TalkbackStart
+{
+    kTalkbackStarted = 0,
+    kTalkbackCannotRun = -1,       // not here: no audio device, no Ice side, a refused endpoint
+    kTalkbackServerUnreachable = -2,  // talkbackPlay could not be sent or was not answered
+    kTalkbackServerRefused = -3,   // talkbackPlay answered a negative result
+};
+
 class TalkbackSession
 {
 public:
@@ -13,8 +22,9 @@ public:
     // started.
     virtual ~TalkbackSession() {}
 
-    // Opens the session (audio devices, the session's thread); 0, or -1 when it cannot run,
-    // in which case nothing of it keeps running.
+    // Opens the session (audio devices, the talkback with its server, the session's thread)
+    // and answers once the server has answered: kTalkbackStarted, or one of the failures of
+    // TalkbackStart, in which case nothing of it keeps running.
     virtual int start() = 0;
     // Asks the session to end; returns at once.
     virtual void request_stop() = 0;

@@ -31,8 +31,8 @@ int VoiceTalkback_Task::start()
     proxy_text_ = session_endpoint::ProxyText(server_ipaddr_, server_port_);
     if (proxy_text_.empty())
     {
-        ACE_ERROR((LM_ERROR, "%D VoiceTalkback_Task refused endpoint (host:%s port:%d)\n", server_ipaddr_.c_str(),
-                   server_port_));
+        ACE_ERROR((LM_ERROR, "%D VoiceTalkback_Task refused endpoint (host:%s port:%d)\n",
+                   RedactUrlsInText(server_ipaddr_).c_str(), server_port_));
         return -1;
     }
     communicator_ = IceWebApplication::instance()->wait_communicator(kIceWaitMs);
@@ -60,14 +60,22 @@ int VoiceTalkback_Task::start()
         ACE_ERROR((LM_ERROR, "%D VoiceTalkback_Task %s: no audio device\n", RedactUrlsInText(chann_sn_).c_str()));
         input_.release();
         output_.release();
-        return -1;
+        return kTalkbackCannotRun;
     }
-    if (open() != 0)
+    const int talking = start_talkback();
+    if (talking != kTalkbackStarted)
     {
         close_devices();
-        return -1;
+        return talking;
     }
-    return 0;
+    sending_ = true;
+    if (open() != 0)
+    {
+        sending_ = false;
+        close_devices();
+        return kTalkbackCannotRun;
+    }
+    return kTalkbackStarted;
 }
 
 int VoiceTalkback_Task::open(void*)
@@ -114,7 +122,7 @@ N::SessionVideoV2Prx VoiceTalkback_Task::session()
     return N::SessionVideoV2Prx::uncheckedCast(communicator_->stringToProxy(proxy_text_));
 }
 
-void VoiceTalkback_Task::start_talkback()
+int VoiceTalkback_Task::start_talkback()
 {
     try
     {
@@ -124,18 +132,24 @@ void VoiceTalkback_Task::start_talkback()
         session()->queryStreamId(info, 0, ids);
         if (!ids.empty())
             stream_id_ = ids.front();
-        session()->talkbackPlay(stream_id_);
+        const int rc = session()->talkbackPlay(stream_id_);
+        if (rc < 0)
+        {
+            ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->talkbackPlay(%s) answered %d\n",
+                       RedactUrlsInText(stream_id_).c_str(), rc));
+            return kTalkbackServerRefused;
+        }
+        return kTalkbackStarted;
     }
     catch (const Ice::Exception& e)
     {
         ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->talkbackPlay( ) fail.reson:%s\n", e.what()));
+        return kTalkbackServerUnreachable;
     }
 }
 
 int VoiceTalkback_Task::svc()
 {
-    start_talkback();
-    sending_ = true;
     while (stop_requested_ == 0 && call_error_ == 0)
     {
         os::Sleep(5);

@@ -1,9 +1,10 @@
 // One two-way voice session with a talkback server that speaks N::SessionVideoV2. start()
 // opens the PC's default output and input devices through MediaPipeline's audio objects
-// (G.711 A-law, 16-bit mono at 8000 Hz, 320-sample buffers) and starts the session's thread,
-// which finds the server's stream id for the channel (queryStreamId), starts the talkback
-// (talkbackPlay), then plays every frame it fetches with outputFrame until the registry asks
-// it to stop or a call fails, and finally closes the devices and sends talkbackStop.
+// (G.711 A-law, 16-bit mono at 8000 Hz, 320-sample buffers), finds the server's stream id
+// for the channel (queryStreamId) and starts the talkback (talkbackPlay), so its caller
+// learns whether the server took it; only then does it start the session's thread, which
+// plays every frame it fetches with outputFrame until the registry asks it to stop or a call
+// fails, and finally closes the devices and sends talkbackStop.
 //
 // Captured frames reach realdata_callback on the audio input's delivery thread (never
 // PortAudio's own) and go to the server with one inputFrame each, once talkbackPlay has
@@ -59,7 +60,8 @@ public:
 
 private:
     N::SessionVideoV2Prx session();
-    void start_talkback();
+    // queryStreamId and talkbackPlay: kTalkbackStarted or the failure.
+    int start_talkback();
     int output_poll();
     void close_devices();
 

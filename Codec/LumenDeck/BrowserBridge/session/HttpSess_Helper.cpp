@@ -25,7 +25,7 @@ HttpSess_Helper::HttpSess_Helper(const std::string& body, Json::Value& request, 
     catch (const std::exception& e)
     {
         // Nesting beyond the reader's limit and its like.
-        ACE_DEBUG((LM_INFO, "%D request body refused: %s\n", e.what()));
+        ACE_DEBUG((LM_INFO, "%D request body refused: %s\n", EscapeForLog(e.what()).c_str()));
         ok = false;
     }
     if (!ok)

@@ -1,6 +1,7 @@
 // The live FLV command: `live` answers with an HTTP-FLV stream on the page's own connection,
 // of the stream the page names (the keys of real_play) or else of the [LIVE] test source. With
-// neither it answers "parameter fail".
+// neither it answers "parameter fail"; a stream counts against [LIMIT] max_sessions like every
+// other session, and past it the answer is "too many sessions" (-40).
 //
 // The handler runs on the request's connection thread for the whole stream: it replies on its
 // carrier with a streamed body (the command port sends it, chunked) and moves what its

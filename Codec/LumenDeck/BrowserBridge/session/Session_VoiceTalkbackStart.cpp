@@ -8,10 +8,11 @@
 #include "Utils/TextUtils.h"
 #include "av_stream/AVStreamAttemper.h"
 
-// The answers: 0 once the session runs; the management server's own non-zero code and text
-// when it refuses; -14 when it cannot be reached, does not answer JSON within 10 s or names
-// no usable address; -16 when the session cannot start here (no audio device). Only a
-// session that runs has opened the microphone.
+// The answers: 0 once the session runs (the talkback server has taken talkbackPlay); the
+// management server's own non-zero code and text when it refuses; -14 when it cannot be
+// reached, does not answer JSON within 10 s or names no usable address, and when the
+// talkback server it names cannot be reached or refuses the talkback; -16 when the session
+// cannot start here (no audio device). A failed start leaves no session behind.
 int Session_VoiceTalkbackStart::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
     JsonCommandCall call(command, body, carrier);
@@ -48,7 +49,15 @@ int Session_VoiceTalkbackStart::handle_command(const std::string& command, std::
         call.reply["message"] = "no talkback server";
         return -1;
     }
-    if (AVStreamAttemper::instance()->start(chann_sn, ipaddr, port) != 0)
+    const int started = AVStreamAttemper::instance()->start(chann_sn, ipaddr, port);
+    if (started == kTalkbackServerUnreachable || started == kTalkbackServerRefused)
+    {
+        call.code = kTalkbackServerNoAnswer;
+        call.reply["message"] = started == kTalkbackServerRefused ? "talkback server refused the talkback"
+                                                                  : "talkback server cannot be reached";
+        return -1;
+    }
+    if (started != kTalkbackStarted)
     {
         call.code = SESS_ERR_PLAYER;
         call.reply["message"] = "talkback cannot start (no audio device?)";

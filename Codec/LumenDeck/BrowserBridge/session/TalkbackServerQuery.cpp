@@ -99,14 +99,15 @@ int QueryTalkbackServer(const std::string& token, const std::string& cms_url, co
     answer.stream_idx = *stream_idx;
     if (!ParseTalkbackServerAnswer(session.body(), &answer))
     {
-        ACE_ERROR((LM_ERROR, "%D talkback_server_info %s: no answer (%s, http %ld)\n", RedactUrl(url).c_str(),
-                   curl_easy_strerror(rc), session.http_status()));
+        ACE_ERROR((LM_ERROR, "%D talkback_server_info %s: no answer (%s, http %d)\n", RedactUrl(url).c_str(),
+                   curl_easy_strerror(rc), static_cast<int>(session.http_status())));
         *code = kTalkbackServerNoAnswer;
         *message = kTalkbackServerNoAnswerText;
         return -1;
     }
     ACE_DEBUG((LM_INFO, "%D talkback_server_info %s chann_sn:%s -> error:%d ipaddr:%s port:%d\n",
-               RedactUrl(url).c_str(), RedactUrlsInText(chann_sn).c_str(), answer.code, answer.ipaddr.c_str(), answer.port));
+               RedactUrl(url).c_str(), RedactUrlsInText(chann_sn).c_str(), answer.code,
+               RedactUrlsInText(answer.ipaddr).c_str(), answer.port));
     *code = answer.code;
     *message = answer.message;
     *ipaddr = answer.ipaddr;

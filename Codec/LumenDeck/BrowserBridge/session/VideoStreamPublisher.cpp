@@ -87,9 +87,10 @@ int VideoStreamPublisher::svc()
         player->set_stream_strategy(kDirectStrategy);
         player->set_callback(this);
         const int rc = player->realdata_play(0, request_);
-        ACE_DEBUG((LM_INFO, "%D VideoStreamPublisher::realdata_play(pro:%d ip:%s port:%d ch:%d stream:%d sn:%s url:%s) ret:%d\n",
-                   request_.protocol, request_.ipaddr.c_str(), request_.port, request_.channel, request_.stream,
-                   request_.chann_sn.c_str(), RedactUrl(request_.url).c_str(), rc));
+        ACE_DEBUG((LM_INFO,
+                   "%D VideoStreamPublisher::realdata_play(pro:%d ip:%s port:%d ch:%d stream:%d sn:%s url:%s) ret:%d\n",
+                   request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port, request_.channel,
+                   request_.stream, RedactUrlsInText(request_.chann_sn).c_str(), RedactUrl(request_.url).c_str(), rc));
         if (rc < 0)
             end_stream("the play failed");
     }

@@ -72,8 +72,30 @@ TEST(LogRedact, ReplyValuesAndQueryParameters)
 
 TEST(LogRedact, HeadHeaders)
 {
+    // One log line: the head's own line breaks are written as escapes.
     EXPECT_EQ(RedactHeadForLog("GET /?token=t HTTP/1.1\r\nAuthorization: Basic YWJj\r\ncookie: a=b\r\nHost: h\r\n\r\n"),
-              "GET /?token=*** HTTP/1.1\r\nAuthorization: ***\r\ncookie: ***\r\nHost: h\r\n\r\n");
+              R"(GET /?token=*** HTTP/1.1\r\nAuthorization: ***\r\ncookie: ***\r\nHost: h\r\n\r\n)");
+}
+
+// Whatever a body holds, its log text is one line: JSON is written with JSON's own escapes
+// (never escaped twice), other text with the log's escapes.
+TEST(LogRedact, BodiesStayOnOneLogLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"{\"file_path\": \"a.jpg\\n2027-01-01 forged\"}", R"({"file_path": "a.jpg\n2027-01-01 forged"})"},
+        {"{\"file_path\": \"a\xe2\x80\xa8"
+         "b\x7f.jpg\"}",
+         R"({"file_path": "a\u2028b\x7f.jpg"})"},
+        {"{\"url\": \"rtsp://u:S3cr@h/x\\r\\nX\"}", R"({"url": "rtsp://***@h/x\r\nX"})"},
+        {"not json\nrtsp://u:S3cr@h\r\nforged", R"(not json\nrtsp://***@h\r\nforged)"},
+        {"{\"file_path\": \"a\nb\"", R"({"file_path": "a\nb")"},  // cut short: raw masks
+    };
+    for (const auto& c : cases)
+    {
+        const std::string got = RedactJsonForLog(c.first);
+        EXPECT_EQ(got, c.second) << c.first;
+        EXPECT_EQ(got.find_first_of("\r\n"), std::string::npos) << c.first;
+    }
 }
 
 TEST(LogRedact, Clip)

@@ -21,6 +21,7 @@ PEERS = os.path.join(ROOT, "tests", "peers")
 sys.path.insert(0, PEERS)
 sys.path.insert(0, os.path.join(ROOT, "tests", "common"))
 import ice_common  # noqa: E402
+from lumendeck_testlib import wait_until  # noqa: E402
 import packets as pk  # noqa: E402
 import sound_testlib as snd  # noqa: E402
 
@@ -176,6 +177,8 @@ class TalkbackRoad(Case):
         self.assertGreater(elapsed, 3.5)
         self.assertLess(elapsed, 7.0)
         self.assertTrue(b.wait_log("talkback quiet: no heartbeat"))
+        # The log line prints its number (ACE read "%lld" as the line number and an "ld").
+        self.assertRegex(b.log_text(), r"talkback quiet: no heartbeat for [45]\d\d\d ms, stopped")
         self.assertTrue(b.wait_log("VoiceTalkback_Task::close("))
         self.assertTrue(b.wait_log("~VoiceTalkback_Task()"))
 
@@ -311,6 +314,39 @@ class TalkbackRefusals(Case):
         self.assertEqual(reply["error"], -14)
         self.assertLess(time.time() - started, 13)
         self.assertEqual(snd.capture_starts(sound.stamps), [])
+
+    def test_a_talkback_server_that_is_not_there_or_refuses_is_an_error_and_leaves_no_session(self):
+        """The answer waits for talkbackPlay: a server the management server names but that
+        does not listen, or one that answers talkbackPlay with a negative result, gives -14;
+        the session is gone at once (not 4 s later by the watchdog) and nothing runs on."""
+        sound = Sound(self.tmp, seconds=20)
+        refusing = self.start(peer(os.path.join(PEERS, "fake_video_server.py"), "--fail", "talkbackPlay=-3",
+                                   "--exit-after-s", "120"))
+        b = self.bridge(sound.env())
+        cases = [
+            ("nobody listens", h.free_port(), "talkback server cannot be reached", "talkbackPlay( ) fail.reson:"),
+            ("refused", refusing.port, "talkback server refused the talkback", "talkbackPlay(talk-ch1) answered -3"),
+        ]
+        for name, port, message, logged in cases:
+            destroyed = b.log_text().count("~VoiceTalkback_Task()")
+            started = time.time()
+            reply = command(b, "talkback_start", self.start_args(self.naming(port)))
+            self.assertEqual(reply, {"error": -14, "message": message, "method": "talkback_start"}, name)
+            self.assertLess(time.time() - started, 10, name)
+            self.assertTrue(b.wait_log(logged), name)
+            # The session was destroyed with the answer: the watchdog would take 4 s or more.
+            self.assertTrue(wait_until(lambda: b.log_text().count("~VoiceTalkback_Task()") > destroyed, 3.0), name)
+        log = b.log_text()
+        self.assertNotIn("no heartbeat", log)
+        self.assertNotIn("outputFrame( ) fail", log)
+        self.assertNotIn("VoiceTalkback_Task::close(", log)  # no session thread ever ran
+        self.assertEqual([c["op"] for c in json_lines(refusing, "CALL")], ["queryStreamId", "talkbackPlay"])
+        # A talkback server that is there still talks.
+        server = self.start(peer(os.path.join(PEERS, "fake_video_server.py"), "--exit-after-s", "120"))
+        self.assertEqual(command(b, "talkback_start", self.start_args(self.naming(server.port)))["error"], 0)
+        self.assertIsNotNone(wait_call(server, "inputFrame"))
+        self.assertEqual(command(b, "talkback_stop", self.start_args(self.naming(server.port)))["error"], 0)
+        self.assertIsNotNone(wait_call(server, "talkbackStop"))
 
     def test_without_a_sound_device_talkback_answers_an_error_and_the_service_runs_on(self):
         config = snd.no_device_alsa_config(os.path.join(self.tmp, "asound.conf"))

@@ -144,12 +144,17 @@ TEST(TalkbackRegistry, StopAnswersZeroOnceThenMinusOne)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "destroy c1#1"), 1);
 }
 
-TEST(TalkbackRegistry, ASessionThatCannotStartLeavesNoEntry)
+TEST(TalkbackRegistry, ASessionThatCannotStartLeavesNoEntryAndItsReasonIsPassedOn)
 {
-    Registry r(0, -1);
-    EXPECT_EQ(r.registry.start("c1", "h", 1), -1);
-    EXPECT_EQ(r.registry.size(), 0u);
-    EXPECT_EQ(r.registry.stop("c1"), -1);
+    for (int failure : {kTalkbackCannotRun, kTalkbackServerUnreachable, kTalkbackServerRefused})
+    {
+        Registry r(0, failure);
+        EXPECT_EQ(r.registry.start("c1", "h", 1), failure);
+        EXPECT_EQ(r.registry.size(), 0u) << failure;
+        EXPECT_EQ(r.registry.stop("c1"), -1) << failure;
+        const std::vector<std::string> lines = r.journal.all();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "destroy c1#1"), lines.end()) << failure;
+    }
 }
 
 TEST(TalkbackRegistry, TheWatchdogStopsSessionsWithoutARecentHeartbeat)

@@ -36,7 +36,8 @@ N::SessionVideoV2Prx ClientVideoStream::session(bool bidir, int timeout_ms)
     const std::string text = session_endpoint::ProxyText(host_, port_);
     if (text.empty())
     {
-        ACE_ERROR((LM_ERROR, "%D Protocol_Ice371 refused endpoint (host:%s port:%d)\n", host_.c_str(), port_));
+        ACE_ERROR((LM_ERROR, "%D Protocol_Ice371 refused endpoint (host:%s port:%d)\n", RedactUrlsInText(host_).c_str(),
+                   port_));
         return N::SessionVideoV2Prx();
     }
     IceVideoApplication* app = IceVideoApplication::instance();
@@ -68,7 +69,8 @@ int ClientVideoStream::invoke(const char* name, const std::string& tag, bool bid
     }
     catch (const Ice::TimeoutException& e)
     {
-        ACE_ERROR((LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, tag.c_str(), e.what()));
+        ACE_ERROR(
+            (LM_ERROR, "%D SessionVideoPrx->%s(%s) fail.reson:%s\n", name, RedactUrlsInText(tag).c_str(), e.what()));
         if (unanswered_)
             unanswered_(name);
     }
@@ -136,7 +138,7 @@ int ClientVideoStream::realdata_play(const N::StreamNetInfo& info)
     kind_ = 1;
     if (!open_servant(false))
         return -1;
-    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 %s:%d sn:%s chann:%d\n", host_.c_str(), port_,
+    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 %s:%d sn:%s chann:%d\n", RedactUrlsInText(host_).c_str(), port_,
                RedactUrlsInText(info.channSn).c_str(), info.channel));
     std::string sid;
     int rc = invoke("realPlay", info.channSn, true, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
@@ -185,7 +187,7 @@ int ClientVideoStream::record_play(const StreamOpenParam& request, const RecordQ
     if (!open_servant(true))
         return -1;
     ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 record_play sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
-               condition.start_time.c_str(), condition.end_time.c_str()));
+               EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str()));
     const N::StreamNetInfo info = slice::ToStreamNetInfo(request);
     const N::RecordConditionInfo cond = slice::ToRecordConditionInfo(condition);
     std::string sid;
@@ -314,7 +316,7 @@ int ClientVideoStream::start_download(const StreamOpenParam& request, const Reco
     if (!open_servant(true))
         return -1;
     ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 start_download sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
-               condition.start_time.c_str(), condition.end_time.c_str()));
+               EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str()));
     const N::StreamNetInfo info = slice::ToStreamNetInfo(request);
     const N::RecordConditionInfo cond = slice::ToRecordConditionInfo(condition);
     std::string sid;

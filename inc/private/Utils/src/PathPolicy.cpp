@@ -146,6 +146,12 @@ int OpenBelowRoot(const std::string& root, const std::string& requested, std::st
         *reason = "\"" + name + "\" is no regular file";
         return -1;
     }
+    // A file with another name elsewhere (a hard link) may be one outside the root.
+    if (st.st_nlink > 1)
+    {
+        *reason = "\"" + name + "\" has other hard links";
+        return -1;
+    }
     if (content == kEmptyIt && ::ftruncate(file.fd, 0) != 0)
     {
         *reason = std::string("cannot be truncated: ") + std::strerror(errno);

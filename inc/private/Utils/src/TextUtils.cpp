@@ -303,17 +303,63 @@ size_t SchemeSeparatorAt(const std::string& text, size_t pos, bool json_escapes)
 
 }  // namespace
 
+std::string EscapeForLog(const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        // U+0085 is C2 85 in UTF-8, U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+        {
+            out += "\\u0085";
+            ++i;
+            continue;
+        }
+        if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8)
+        {
+            out += text[i + 2] == static_cast<char>(0xA8) ? "\\u2028" : "\\u2029";
+            i += 2;
+            continue;
+        }
+        if (c >= 0x20 && c != 0x7F)
+        {
+            out += static_cast<char>(c);
+            continue;
+        }
+        switch (c)
+        {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 std::string RedactUrl(const std::string& url)
 {
     const size_t scheme = url.find("://");
     const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
     const size_t at = UrlSearch(url).user_info_end(start, url.size());
     if (at == std::string::npos)
-        return url;
-    return url.substr(0, start) + "***" + url.substr(at);
+        return EscapeForLog(url);
+    return EscapeForLog(url.substr(0, start) + "***" + url.substr(at));
 }
 
 std::string RedactUrlsInText(const std::string& text, bool raw_text)
+{
+    return EscapeForLog(MaskUrlsInText(text, raw_text));
+}
+
+std::string MaskUrlsInText(const std::string& text, bool raw_text)
 {
     std::string out;
     UrlSearch search(text);
