@@ -36,8 +36,9 @@ public:
         uint64_t at_ms;  // the clock when it was sent
     };
     const std::vector<Request>& requests() const { return requests_; }
-    std::vector<std::string> methods() const;  // the first word of each request
-    const std::vector<std::string>& connections() const { return connections_; }  // "host:port"
+    // The first word of each request, and "host:port" of each connection.
+    std::vector<std::string> methods() const;
+    const std::vector<std::string>& connections() const { return connections_; }
     size_t unread() const { return wire_.size(); }
     size_t unanswered() const { return answers_.size(); }
 

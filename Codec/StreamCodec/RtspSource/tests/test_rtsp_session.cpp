@@ -76,6 +76,27 @@ struct Scripted
         server.answer(Reply(cseq, "200 OK", "Session: " + session_header + "\r\n"));
         server.answer(Reply(cseq + 1, "200 OK", "Session: ABC\r\n"));
     }
+    // Answers the DESCRIBEs in turn ("status|headers"; a 200 carries the description) and, when
+    // the open is to succeed (`expected_error` empty), SETUP and PLAY; then opens `url`.
+    void open_expecting(const std::string& url, const std::vector<std::string>& describe_answers,
+                        const std::string& expected_error, const char* name)
+    {
+        int cseq = 0;
+        for (const std::string& a : describe_answers)
+        {
+            const size_t bar = a.find('|');
+            const std::string status = a.substr(0, bar);
+            server.answer(Reply(++cseq, status, a.substr(bar + 1), status == "200 OK" ? kH264Sdp : ""));
+        }
+        const bool opens = expected_error.empty();
+        if (opens)
+            answer_setup_and_play(cseq + 1);
+        EXPECT_EQ(opens, open(url)) << name << ": " << error;
+        if (!opens)
+        {
+            EXPECT_EQ(expected_error, error) << name;
+        }
+    }
     void answer_whole_open()
     {
         server.answer(Reply(1, "200 OK", "", kH264Sdp));
@@ -85,8 +106,9 @@ struct Scripted
     std::vector<std::string> pump()
     {
         std::vector<std::string> packets;
-        EXPECT_TRUE(session.pump(100, [&](const uint8_t* p, size_t n) { packets.emplace_back(reinterpret_cast<const char*>(p), n); },
-                                 &error))
+        EXPECT_TRUE(session.pump(
+            100, [&](const uint8_t* p, size_t n) { packets.emplace_back(reinterpret_cast<const char*>(p), n); },
+            &error))
             << error;
         return packets;
     }
@@ -110,7 +132,8 @@ TEST(RtspSessionScripted, OpensAndEveryRequestCarriesWhatTheServerSaid)
         s.server.answer(Reply(9, "200 OK") + "OPTIONS rtsp://client RTSP/1.0\r\nCSeq: 1\r\n\r\n" +
                         Reply(1, "200 OK", "Content-Base: rtsp://cam:554/base/\r\n",
                               std::string(kH264Sdp) + "a=fmtp:96 sprop-parameter-sets=Z0LAHtkA\r\n"));
-        s.server.answer(Reply(2, "200 OK", "Session: ABC123;timeout=10\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n"));
+        s.server.answer(
+            Reply(2, "200 OK", "Session: ABC123;timeout=10\r\nTransport: RTP/AVP/TCP;unicast;interleaved=2-3\r\n"));
         s.server.answer(Reply(3, "200 OK", "Session: ABC123\r\n"));
         ASSERT_TRUE(s.open("rtsp://cam/live")) << s.error;
         EXPECT_EQ("H264", s.session.track().encoding);
@@ -165,11 +188,15 @@ TEST(RtspSessionScripted, LogsInOnlyAfterAChallengeAndAsItAsks)
         std::string last_authorization;             // of the last DESCRIBE
         const char* error;                          // "" when the open succeeds
     } cases[] = {
-        {"basic", "rtsp://user:pw@cam/live", {"401 Unauthorized|WWW-Authenticate: Basic realm=\"cam\"\r\n", "200 OK|"},
-         "Basic dXNlcjpwdw==", ""},
+        {"basic",
+         "rtsp://user:pw@cam/live",
+         {"401 Unauthorized|WWW-Authenticate: Basic realm=\"cam\"\r\n", "200 OK|"},
+         "Basic dXNlcjpwdw==",
+         ""},
         {"digest is preferred",
          "rtsp://user:pw@cam/live",
-         {"401 Unauthorized|WWW-Authenticate: Basic realm=\"cam\"\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"n2\"\r\n",
+         {"401 Unauthorized|WWW-Authenticate: Basic realm=\"cam\"\r\nWWW-Authenticate: Digest realm=\"cam\", "
+          "nonce=\"n2\"\r\n",
           "200 OK|"},
          digest_n2,
          ""},
@@ -179,32 +206,27 @@ TEST(RtspSessionScripted, LogsInOnlyAfterAChallengeAndAsItAsks)
           "401 Unauthorized|WWW-Authenticate: Digest realm=\"cam\", nonce=\"n2\", stale=true\r\n", "200 OK|"},
          digest_n2,
          ""},
-        {"refused", "rtsp://user:pw@cam/live", {"401 Unauthorized|" + digest_challenge, "401 Unauthorized|" + digest_challenge}, "",
+        {"refused",
+         "rtsp://user:pw@cam/live",
+         {"401 Unauthorized|" + digest_challenge, "401 Unauthorized|" + digest_challenge},
+         "",
          "DESCRIBE answered \"RTSP/1.0 401 Unauthorized\""},
-        {"no login", "rtsp://cam/live", {"401 Unauthorized|" + digest_challenge}, "",
+        {"no login",
+         "rtsp://cam/live",
+         {"401 Unauthorized|" + digest_challenge},
+         "",
          "DESCRIBE needs a login: none in the URL, or the server offers neither Basic nor Digest MD5"},
-        {"no scheme it answers", "rtsp://user:pw@cam/live",
-         {"401 Unauthorized|WWW-Authenticate: Digest realm=\"cam\", nonce=\"n\", algorithm=SHA-256\r\n"}, "",
+        {"no scheme it answers",
+         "rtsp://user:pw@cam/live",
+         {"401 Unauthorized|WWW-Authenticate: Digest realm=\"cam\", nonce=\"n\", algorithm=SHA-256\r\n"},
+         "",
          "DESCRIBE needs a login: none in the URL, or the server offers neither Basic nor Digest MD5"},
     };
     for (const Case& c : cases)
     {
         Scripted s;
-        int cseq = 0;
-        for (const std::string& a : c.describe_answers)
-        {
-            const size_t bar = a.find('|');
-            const std::string status = a.substr(0, bar);
-            s.server.answer(Reply(++cseq, status, a.substr(bar + 1), status == "200 OK" ? kH264Sdp : ""));
-        }
+        s.open_expecting(c.url, c.describe_answers, c.error, c.name);
         const bool opens = *c.error == '\0';
-        if (opens)
-            s.answer_setup_and_play(cseq + 1);
-        EXPECT_EQ(opens, s.open(c.url)) << c.name << ": " << s.error;
-        if (!opens)
-        {
-            EXPECT_EQ(c.error, s.error) << c.name;
-        }
         const std::vector<std::string> describes = s.requests_of("DESCRIBE");
         ASSERT_EQ(c.describe_answers.size(), describes.size()) << c.name;
         EXPECT_EQ("", HeaderOf(describes[0], "Authorization")) << c.name;
@@ -233,39 +255,38 @@ TEST(RtspSessionScripted, FollowsRedirectsAndTakesTheLoginOnlyToItsOwnHost)
         const char* last_describe;
         const char* error;  // "" when the open succeeds
     } cases[] = {
-        {"same host", {"301 Moved Permanently|Location: rtsp://cam:554/live\r\n", basic, "200 OK|"},
-         {"cam:554", "cam:554"}, "DESCRIBE rtsp://cam:554/live RTSP/1.0", ""},
-        {"another host", {"302 Found|Location: rtsp://other:8554/live\r\n", basic}, {"cam:554", "other:8554"},
+        {"same host",
+         {"301 Moved Permanently|Location: rtsp://cam:554/live\r\n", basic, "200 OK|"},
+         {"cam:554", "cam:554"},
+         "DESCRIBE rtsp://cam:554/live RTSP/1.0",
+         ""},
+        {"another host",
+         {"302 Found|Location: rtsp://other:8554/live\r\n", basic},
+         {"cam:554", "other:8554"},
          "DESCRIBE rtsp://other:8554/live RTSP/1.0",
          "DESCRIBE needs a login: none in the URL, or the server offers neither Basic nor Digest MD5"},
-        {"another host with its own login", {"302 Found|Location: rtsp://user:pw@other/live\r\n", basic, "200 OK|"},
-         {"cam:554", "other:554"}, "DESCRIBE rtsp://other:554/live RTSP/1.0", ""},
+        {"another host with its own login",
+         {"302 Found|Location: rtsp://user:pw@other/live\r\n", basic, "200 OK|"},
+         {"cam:554", "other:554"},
+         "DESCRIBE rtsp://other:554/live RTSP/1.0",
+         ""},
         {"too many",
          {"301 Moved Permanently|Location: rtsp://cam/a\r\n", "301 Moved Permanently|Location: rtsp://cam/b\r\n",
           "301 Moved Permanently|Location: rtsp://cam/c\r\n", "301 Moved Permanently|Location: rtsp://cam/d\r\n"},
-         {"cam:554", "cam:554", "cam:554", "cam:554"}, "DESCRIBE rtsp://cam:554/c RTSP/1.0",
+         {"cam:554", "cam:554", "cam:554", "cam:554"},
+         "DESCRIBE rtsp://cam:554/c RTSP/1.0",
          "DESCRIBE answered \"RTSP/1.0 301 Moved Permanently\""},
-        {"another scheme", {"301 Moved Permanently|Location: http://cam/live\r\n"}, {"cam:554"},
-         "DESCRIBE rtsp://cam:554/old RTSP/1.0", "DESCRIBE answered \"RTSP/1.0 301 Moved Permanently\""},
+        {"another scheme",
+         {"301 Moved Permanently|Location: http://cam/live\r\n"},
+         {"cam:554"},
+         "DESCRIBE rtsp://cam:554/old RTSP/1.0",
+         "DESCRIBE answered \"RTSP/1.0 301 Moved Permanently\""},
     };
     for (const Case& c : cases)
     {
         Scripted s;
-        int cseq = 0;
-        for (const std::string& a : c.describe_answers)
-        {
-            const size_t bar = a.find('|');
-            const std::string status = a.substr(0, bar);
-            s.server.answer(Reply(++cseq, status, a.substr(bar + 1), status == "200 OK" ? kH264Sdp : ""));
-        }
+        s.open_expecting("rtsp://user:pw@cam/old", c.describe_answers, c.error, c.name);
         const bool opens = *c.error == '\0';
-        if (opens)
-            s.answer_setup_and_play(cseq + 1);
-        EXPECT_EQ(opens, s.open("rtsp://user:pw@cam/old")) << c.name << ": " << s.error;
-        if (!opens)
-        {
-            EXPECT_EQ(c.error, s.error) << c.name;
-        }
         EXPECT_EQ(c.connections, s.server.connections()) << c.name;
         const std::vector<std::string> describes = s.requests_of("DESCRIBE");
         ASSERT_EQ(c.describe_answers.size(), describes.size()) << c.name;
@@ -361,7 +382,8 @@ TEST(RtspSessionScripted, TeardownWaitsForItsReplyWithinItsTimeOut)
         EXPECT_EQ("TEARDOWN rtsp://cam:554/live RTSP/1.0", StartLine(teardown));
         EXPECT_EQ("ABC", HeaderOf(teardown, "Session"));
         std::string error;
-        EXPECT_FALSE(s.session.pump(100, [](const uint8_t*, size_t) {}, &error));
+        EXPECT_FALSE(s.session.pump(
+            100, [](const uint8_t*, size_t) {}, &error));
         EXPECT_EQ("not connected", error);
     }
 
@@ -381,28 +403,56 @@ TEST(RtspSessionScripted, EveryFailedOpenSaysWhy)
     {
         const char* name;
         std::vector<std::string> answers;
-        bool hang_up;          // after the last answer
-        const char* refusal;   // of every connection
+        bool hang_up;         // after the last answer
+        const char* refusal;  // of every connection
         bool stopped;
         const char* error;
     } cases[] = {
         {"not found", {Reply(1, "404 Not Found")}, false, "", false, "DESCRIBE answered \"RTSP/1.0 404 Not Found\""},
-        {"no media", {Reply(1, "200 OK", "", "v=0\r\ns=x\r\n")}, false, "", false,
+        {"no media",
+         {Reply(1, "200 OK", "", "v=0\r\ns=x\r\n")},
+         false,
+         "",
+         false,
          "the session description holds no media"},
         {"audio only", {Reply(1, "200 OK", "", "v=0\r\nm=audio 0 RTP/AVP 8\r\n")}, false, "", false, "no video track"},
-        {"codec not taken", {Reply(1, "200 OK", "", "v=0\r\nm=video 0 RTP/AVP 26\r\n")}, false, "", false,
+        {"codec not taken",
+         {Reply(1, "200 OK", "", "v=0\r\nm=video 0 RTP/AVP 26\r\n")},
+         false,
+         "",
+         false,
          "no video track of a codec this source hands on"},
-        {"setup refused", {describe_ok, Reply(2, "461 Unsupported Transport")}, false, "", false,
+        {"setup refused",
+         {describe_ok, Reply(2, "461 Unsupported Transport")},
+         false,
+         "",
+         false,
          "SETUP answered \"RTSP/1.0 461 Unsupported Transport\""},
-        {"play refused", {describe_ok, Reply(2, "200 OK", "Session: A\r\n"), Reply(3, "454 Session Not Found")}, false,
-         "", false, "PLAY answered \"RTSP/1.0 454 Session Not Found\""},
+        {"play refused",
+         {describe_ok, Reply(2, "200 OK", "Session: A\r\n"), Reply(3, "454 Session Not Found")},
+         false,
+         "",
+         false,
+         "PLAY answered \"RTSP/1.0 454 Session Not Found\""},
         {"closed", {""}, true, "", false, "DESCRIBE: the server closed the connection"},
-        {"closed during setup", {describe_ok, Frame(0, "x")}, true, "", false,
+        {"closed during setup",
+         {describe_ok, Frame(0, "x")},
+         true,
+         "",
+         false,
          "SETUP: the server closed the connection"},
         {"silent", {}, false, "", false, "DESCRIBE got no reply in time"},
-        {"silent after setup", {describe_ok, Reply(2, "200 OK", "Session: A\r\n")}, false, "", false,
+        {"silent after setup",
+         {describe_ok, Reply(2, "200 OK", "Session: A\r\n")},
+         false,
+         "",
+         false,
          "PLAY got no reply in time"},
-        {"body too long", {"RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 99999999\r\n\r\n"}, false, "", false,
+        {"body too long",
+         {"RTSP/1.0 200 OK\r\nCSeq: 1\r\nContent-Length: 99999999\r\n\r\n"},
+         false,
+         "",
+         false,
          "unreadable reply to DESCRIBE: message body of 99999999 bytes refused"},
         {"no connection", {}, false, "cannot connect: Connection refused", false, "cannot connect: Connection refused"},
         {"stopped", {}, false, "", true, "stopped"},
