@@ -35,15 +35,20 @@ void PlaySession(const uint8_t* data, size_t size, const RtpDepacketizer::Codec 
     RtspAddress address;
     ParseRtspAddress("rtsp://user:password@127.0.0.1:554/a", &address);
     std::string error;
-    const bool opened = session.open(address, now + 7000, [](const SdpVideoTrack& track) {
-        return track.encoding == "H264" || track.encoding == "H265" || track.encoding == "MP4V-ES";
-    }, &error);
+    const bool opened = session.open(
+        address, now + 7000,
+        [](const SdpVideoTrack& track) {
+            return track.encoding == "H264" || track.encoding == "H265" || track.encoding == "MP4V-ES";
+        },
+        &error);
     if (opened)
     {
         RtpDepacketizer depacketizer(codec, session.track().payload_type);
         depacketizer.set_config(session.track().config);
         depacketizer.set_donl(donl);
-        const RtspSession::OnPacket on_packet = [&](const uint8_t* packet, size_t n) { depacketizer.push(packet, n, emit); };
+        const RtspSession::OnPacket on_packet = [&](const uint8_t* packet, size_t n) {
+            depacketizer.push(packet, n, emit);
+        };
         for (int pumps = 0; pumps < 1000 && session.pump(100, on_packet, &error); ++pumps)
         {
         }
