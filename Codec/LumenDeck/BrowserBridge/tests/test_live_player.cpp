@@ -63,14 +63,13 @@ void Picture(AVPlayerLive* player, int w, int h, uint8_t value)
 // A player that sets `gone` once it is wholly destroyed: its first base goes last.
 struct GoneFlag
 {
-    explicit GoneFlag(std::atomic<bool>* flag) : gone(flag) {}
-    ~GoneFlag() { *gone = true; }
     std::atomic<bool>* gone;
+    ~GoneFlag() { *gone = true; }
 };
 struct WatchedLive : GoneFlag, AVPlayerLive
 {
-    WatchedLive(std::atomic<bool>* gone, PipelineFactory* f, PlayerOwner* o, AVPlayerLive::Timings t)
-        : GoneFlag(gone), AVPlayerLive(f, o, t)
+    WatchedLive(std::atomic<bool>* g, PipelineFactory* f, PlayerOwner* o, Timings t)
+        : GoneFlag{g}, AVPlayerLive(f, o, t)
     {
     }
 };

@@ -72,14 +72,13 @@ const char* const kStart = "2024-05-01 10:00:00";
 // A player that sets `gone` once it is wholly destroyed: its first base goes last.
 struct GoneFlag
 {
-    explicit GoneFlag(std::atomic<bool>* flag) : gone(flag) {}
-    ~GoneFlag() { *gone = true; }
     std::atomic<bool>* gone;
+    ~GoneFlag() { *gone = true; }
 };
 struct WatchedRecord : GoneFlag, AVPlayerRecord
 {
-    WatchedRecord(std::atomic<bool>* gone, PipelineFactory* f, PlayerOwner* o, AVPlayerRecord::Timings t)
-        : GoneFlag(gone), AVPlayerRecord(f, o, nullptr, t)
+    WatchedRecord(std::atomic<bool>* g, PipelineFactory* f, PlayerOwner* o, Timings t)
+        : GoneFlag{g}, AVPlayerRecord(f, o, nullptr, t)
     {
     }
 };
