@@ -1,16 +1,62 @@
 // Input: one byte picking the depacketiser (H.264, H.265, MPEG-4; bit 2: H.265's decoding order
 // numbers), then the bytes a server sends on the connection, fed in pieces of 509 bytes as
-// reads would bring them.
+// reads would bring them: once to the parsers one by one, once to a whole session (open with
+// its login and redirects, pumps, TEARDOWN) over a scripted transport.
 #include <cstddef>
 #include <cstdint>
 
+#include <atomic>
 #include <string>
 
 #include "RtpDepacketizer.h"
 #include "RtspAddress.h"
 #include "RtspAuthorization.h"
 #include "RtspInput.h"
+#include "RtspSession.h"
+#include "ScriptedRtspTransport.h"
 #include "SessionDescription.h"
+
+namespace {
+
+const size_t kPiece = 509;
+
+// The same bytes as the whole answer of a server to a session that logs in (every wait moves a
+// clock of its own, so a silent server costs no time).
+void PlaySession(const uint8_t* data, size_t size, const RtpDepacketizer::Codec codec, bool donl,
+                 const RtpDepacketizer::Emit& emit)
+{
+    uint64_t now = 0;
+    std::atomic<bool> stop{false};
+    ScriptedRtspTransport server(&now);
+    server.set_read_size(kPiece);
+    server.push(std::string(reinterpret_cast<const char*>(data), size));
+    server.hang_up();
+    RtspSession session(server, stop, [&now] { return now; });
+    RtspAddress address;
+    ParseRtspAddress("rtsp://user:password@127.0.0.1:554/a", &address);
+    std::string error;
+    const bool opened = session.open(
+        address, now + 7000,
+        [](const SdpVideoTrack& track) {
+            return track.encoding == "H264" || track.encoding == "H265" || track.encoding == "MP4V-ES";
+        },
+        &error);
+    if (opened)
+    {
+        RtpDepacketizer depacketizer(codec, session.track().payload_type);
+        depacketizer.set_config(session.track().config);
+        depacketizer.set_donl(donl);
+        const RtspSession::OnPacket on_packet = [&](const uint8_t* packet, size_t n) {
+            depacketizer.push(packet, n, emit);
+        };
+        for (int pumps = 0; pumps < 1000 && session.pump(100, on_packet, &error); ++pumps)
+        {
+        }
+    }
+    session.close(1000);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -33,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ParseRtspAddress(text.substr(0, text.find('\n')), &address);
 
     RtspInput input;
-    const size_t kPiece = 509;
     for (size_t at = 1; at < size; at += kPiece)
     {
         const size_t n = size - at < kPiece ? size - at : kPiece;
@@ -66,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             message.cseq();
         }
     }
+    PlaySession(data + 1, size - 1, kCodecs[data[0] % 3], (data[0] & 4) != 0, emit);
     return delivered == 1 ? 1 : 0;  // keeps `delivered` alive; libFuzzer ignores the value
 }

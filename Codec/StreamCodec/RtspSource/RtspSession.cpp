@@ -1,38 +1,28 @@
 #include "RtspSession.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "Utils/TimeEventEx.h"
 
 namespace {
 
-const int kSlotMs = 100;  // longest single wait: the stop flag is seen within this
 const int kMaxRedirects = 3;
 const int kMaxLoginTries = 2;
-const size_t kReadChunk = 64 * 1024;
 // Media a server sends before its reply to PLAY: kept for the first pump, within reason.
 const size_t kMaxEarlyPackets = 4096;
 const char kUserAgent[] = "LumenDeck";
 
-int RemainingMs(uint64_t deadline_ms)
+// The whole time left until `deadline_ms`, for a transport's own bounded wait.
+int TimeLeftMs(uint64_t now_ms, uint64_t deadline_ms)
 {
-    const uint64_t now = MonotonicMs();
-    if (now >= deadline_ms)
+    if (now_ms >= deadline_ms)
         return 0;
-    const uint64_t left = deadline_ms - now;
-    return left > static_cast<uint64_t>(kSlotMs) ? kSlotMs : static_cast<int>(left);
+    const uint64_t left = deadline_ms - now_ms;
+    return left > 0x7fffffff ? 0x7fffffff : static_cast<int>(left);
 }
 
 // "interleaved=2-3" in a Transport header: 2; -1 without one.
@@ -52,7 +42,10 @@ std::string StatusText(const std::string& method, const RtspMessage& reply)
 
 }  // namespace
 
-RtspSession::RtspSession(const std::atomic<bool>& stop) : stop_(stop) {}
+RtspSession::RtspSession(RtspTransport& transport, const std::atomic<bool>& stop, Clock clock)
+    : transport_(transport), stop_(stop), clock_(clock ? std::move(clock) : Clock(MonotonicMs))
+{
+}
 
 RtspSession::~RtspSession()
 {
@@ -62,124 +55,24 @@ RtspSession::~RtspSession()
 
 void RtspSession::drop_connection()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    transport_.disconnect();
     input_ = RtspInput();
 }
 
 bool RtspSession::connect_to(const RtspAddress& address, uint64_t deadline_ms, std::string* error)
 {
     drop_connection();
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof(hints));
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(address.port);
-    const int rc = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found);
-    if (rc != 0 || !found)
-    {
-        *error = "cannot resolve the host: " + std::string(gai_strerror(rc));
-        return false;
-    }
-    std::string last = "no address";
-    for (addrinfo* ai = found; ai && fd_ < 0; ai = ai->ai_next)
-    {
-        const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0 && errno != EINPROGRESS)
-        {
-            last = std::strerror(errno);
-            ::close(fd);
-            continue;
-        }
-        bool connected = false;
-        for (;;)
-        {
-            if (stop_)
-                break;
-            const int wait = RemainingMs(deadline_ms);
-            if (wait == 0)
-            {
-                last = "connection timed out";
-                break;
-            }
-            pollfd p = {fd, POLLOUT, 0};
-            if (::poll(&p, 1, wait) > 0)
-            {
-                int so_error = 0;
-                socklen_t len = sizeof(so_error);
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len);
-                connected = so_error == 0;
-                if (!connected)
-                    last = std::strerror(so_error);
-                break;
-            }
-        }
-        if (!connected)
-        {
-            ::close(fd);
-            continue;
-        }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        fd_ = fd;
-    }
-    freeaddrinfo(found);
-    if (fd_ < 0)
-    {
-        *error = stop_ ? "stopped" : "cannot connect: " + last;
-        return false;
-    }
-    return true;
+    return transport_.connect(address, TimeLeftMs(clock_(), deadline_ms), error);
 }
 
 bool RtspSession::send_all(const std::string& bytes, uint64_t deadline_ms, std::string* error)
 {
-    size_t sent = 0;
-    while (sent < bytes.size())
-    {
-        const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n > 0)
-        {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        {
-            *error = std::string("send failed: ") + std::strerror(errno);
-            return false;
-        }
-        if (stop_ || RemainingMs(deadline_ms) == 0)
-        {
-            *error = stop_ ? "stopped" : "send timed out";
-            return false;
-        }
-        pollfd p = {fd_, POLLOUT, 0};
-        ::poll(&p, 1, RemainingMs(deadline_ms));
-    }
-    return true;
+    return transport_.send(bytes, TimeLeftMs(clock_(), deadline_ms), error);
 }
 
 bool RtspSession::read_some(int wait_ms, std::string* error)
 {
-    pollfd p = {fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, wait_ms);
-    if (ready <= 0)
-        return true;
-    uint8_t chunk[kReadChunk];
-    const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
-    if (n > 0)
-    {
-        input_.append(chunk, static_cast<size_t>(n));
-        return true;
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-        return true;
-    *error = n == 0 ? "the server closed the connection" : std::string("receive failed: ") + std::strerror(errno);
-    return false;
+    return transport_.receive(wait_ms, &input_, error);
 }
 
 std::string RtspSession::request(const std::string& method, const std::string& url, const std::string& extra_headers)
@@ -232,7 +125,7 @@ bool RtspSession::transact(const std::string& method, const std::string& url, co
                 *error = "stopped";
                 return false;
             }
-            const int wait = RemainingMs(deadline_ms);
+            const int wait = remaining_ms(deadline_ms);
             if (wait == 0)
             {
                 *error = method + " got no reply in time";
@@ -362,7 +255,7 @@ bool RtspSession::open(const RtspAddress& address, uint64_t deadline_ms,
         *error = StatusText("PLAY", reply);
         return false;
     }
-    next_keep_alive_ms_ = MonotonicMs() + keep_alive_interval_ms();
+    next_keep_alive_ms_ = clock_() + keep_alive_interval_ms();
     return true;
 }
 
@@ -375,7 +268,7 @@ uint64_t RtspSession::keep_alive_interval_ms() const
 
 void RtspSession::keep_alive()
 {
-    const uint64_t now = MonotonicMs();
+    const uint64_t now = clock_();
     if (now < next_keep_alive_ms_)
         return;
     next_keep_alive_ms_ = now + keep_alive_interval_ms();
@@ -386,7 +279,7 @@ void RtspSession::keep_alive()
 
 bool RtspSession::pump(int wait_ms, const OnPacket& on_packet, std::string* error)
 {
-    if (fd_ < 0)
+    if (!transport_.connected())
     {
         *error = "not connected";
         return false;
@@ -424,9 +317,9 @@ bool RtspSession::pump(int wait_ms, const OnPacket& on_packet, std::string* erro
 
 void RtspSession::close(int timeout_ms)
 {
-    if (fd_ >= 0 && !session_id_.empty())
+    if (transport_.connected() && !session_id_.empty())
     {
-        const uint64_t deadline_ms = MonotonicMs() + static_cast<uint64_t>(timeout_ms);
+        const uint64_t deadline_ms = clock_() + static_cast<uint64_t>(timeout_ms);
         std::string ignored;
         if (send_all(request("TEARDOWN", play_url_, ""), deadline_ms, &ignored))
             wait_for_reply(cseq_, deadline_ms);
@@ -449,7 +342,7 @@ void RtspSession::wait_for_reply(int cseq, uint64_t deadline_ms)
             return;
         if (item.kind != RtspInput::kNeedMore)
             continue;
-        const int wait = RemainingMs(deadline_ms);
+        const int wait = remaining_ms(deadline_ms);
         if (wait == 0 || !read_some(wait, &ignored))
             return;
     }

@@ -1,5 +1,7 @@
-// One RTSP session over TCP with the media interleaved on the same connection: DESCRIBE,
-// SETUP of the video track, PLAY, keep-alives while playing and TEARDOWN at the end. Every
+// One RTSP session with the media interleaved on its connection: DESCRIBE (logging in when
+// challenged, following redirects), SETUP of the video track, PLAY, keep-alives while playing
+// and TEARDOWN at the end. The connection is a transport the session is given (RtspTcpTransport
+// in the source); the session only writes requests to it and reads what comes back. Every
 // wait is bounded by a deadline and gives way to the stop flag within 100 ms.
 #pragma once
 
@@ -12,6 +14,7 @@
 #include "RtspAddress.h"
 #include "RtspAuthorization.h"
 #include "RtspInput.h"
+#include "RtspTransport.h"
 #include "SessionDescription.h"
 
 class RtspSession
@@ -20,13 +23,17 @@ public:
     // An RTP packet of the track, header included; valid during the call.
     using OnPacket = std::function<void(const uint8_t* packet, size_t size)>;
 
-    explicit RtspSession(const std::atomic<bool>& stop);
+    // Milliseconds of a monotonic clock; deadlines and keep-alives are counted on it.
+    using Clock = std::function<uint64_t()>;
+
+    // `transport` must outlive the session. `clock` is MonotonicMs unless a test sets its own.
+    RtspSession(RtspTransport& transport, const std::atomic<bool>& stop, Clock clock = Clock());
     ~RtspSession();
     RtspSession(const RtspSession&) = delete;
     RtspSession& operator=(const RtspSession&) = delete;
 
     // Connects, describes, sets up the first video track `accept` takes and plays it, all before
-    // `deadline_ms` (MonotonicMs). False with `error` (no secrets in it) on any failure.
+    // `deadline_ms` (on the session's clock). False with `error` (no secrets in it) on any failure.
     bool open(const RtspAddress& address, uint64_t deadline_ms,
               const std::function<bool(const SdpVideoTrack&)>& accept, std::string* error);
 
@@ -45,19 +52,21 @@ public:
 private:
     bool connect_to(const RtspAddress& address, uint64_t deadline_ms, std::string* error);
     bool send_all(const std::string& bytes, uint64_t deadline_ms, std::string* error);
+    int remaining_ms(uint64_t deadline_ms) const { return RtspSlotMs(clock_(), deadline_ms); }
     // Sends `method` and waits for its reply, logging in when challenged.
     bool transact(const std::string& method, const std::string& url, const std::string& extra_headers,
                   uint64_t deadline_ms, RtspMessage* reply, std::string* error);
     std::string request(const std::string& method, const std::string& url, const std::string& extra_headers);
-    // One read from the socket into the input (waits up to `wait_ms`); false when it ended.
+    // One read from the transport into the input (waits up to `wait_ms`); false when it ended.
     bool read_some(int wait_ms, std::string* error);
     void wait_for_reply(int cseq, uint64_t deadline_ms);
     void keep_alive();
     uint64_t keep_alive_interval_ms() const;
     void drop_connection();
 
+    RtspTransport& transport_;
     const std::atomic<bool>& stop_;
-    int fd_ = -1;
+    const Clock clock_;
     RtspAddress address_;
     RtspAuthorization authorization_;
     RtspInput input_;

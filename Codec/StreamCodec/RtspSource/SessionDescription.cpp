@@ -6,26 +6,17 @@
 
 #include <strings.h>
 
+extern "C" {
+#include <libavutil/base64.h>
+}
+
 #include "Utils/TextUtils.h"
 
 namespace {
 
 const uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-int Base64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+' || c == '-')
-        return 62;
-    if (c == '/' || c == '_')
-        return 63;
-    return -1;
-}
+const char kBase64Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/-_";
 
 std::vector<uint8_t> DecodeHex(const std::string& text)
 {
@@ -138,22 +129,16 @@ void TakeSection(const MediaSection& media, SessionDescription* out)
 
 std::vector<uint8_t> DecodeBase64(const std::string& text)
 {
-    std::vector<uint8_t> out;
-    uint32_t bits = 0;
-    int count = 0;
-    for (char c : text)
-    {
-        const int v = Base64Value(c);
-        if (v < 0)
-            break;  // "=" padding or the end of the value
-        bits = (bits << 6) | static_cast<uint32_t>(v);
-        count += 6;
-        if (count >= 8)
-        {
-            count -= 8;
-            out.push_back(static_cast<uint8_t>((bits >> count) & 0xFF));
-        }
-    }
+    // The value ends at the first character outside the alphabet ("=" padding included); the
+    // URL-safe letters some servers write stand for the standard ones.
+    std::string value = text.substr(0, text.find_first_not_of(kBase64Letters));
+    for (char& c : value)
+        c = c == '-' ? '+' : c == '_' ? '/' : c;
+    if (value.empty())
+        return {};
+    std::vector<uint8_t> out(AV_BASE64_DECODE_SIZE(value.size()));
+    const int n = av_base64_decode(out.data(), value.c_str(), static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return out;
 }
 

@@ -61,7 +61,7 @@ int StreamRtsp_Task::open_url(const std::string& url)
         return -1;
     }
 
-    session_.reset(new RtspSession(stop_requested_));
+    session_.reset(new RtspSession(transport_, stop_requested_));
     std::string error;
     const bool opened = session_->open(address, MonotonicMs() + kOpenTimeoutMs,
                                        [](const SdpVideoTrack& track) { return FindTrackCodec(track.encoding) != nullptr; },

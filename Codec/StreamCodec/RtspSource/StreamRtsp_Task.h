@@ -13,6 +13,7 @@
 
 #include "RtpDepacketizer.h"
 #include "RtspSession.h"
+#include "RtspTcpTransport.h"
 #include "Utils/AnnexB.h"
 #include "Utils/CodecSink.h"
 
@@ -54,7 +55,8 @@ private:
     std::atomic<bool> closed_{false};
     uint64_t last_read_ms_ = 0;
 
-    std::unique_ptr<RtspSession> session_;
+    RtspTcpTransport transport_{stop_requested_};
+    std::unique_ptr<RtspSession> session_;  // over transport_
     std::unique_ptr<RtpDepacketizer> depacketizer_;
     int video_codec_id_;
     bool header_sent_ = false;

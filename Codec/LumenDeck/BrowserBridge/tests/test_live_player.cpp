@@ -60,6 +60,20 @@ void Picture(AVPlayerLive* player, int w, int h, uint8_t value)
     player->decframe_callback(&planes, &info);
 }
 
+// A player that sets `gone` once it is wholly destroyed: its first base goes last.
+struct GoneFlag
+{
+    std::atomic<bool>* gone;
+    ~GoneFlag() { *gone = true; }
+};
+struct WatchedLive : GoneFlag, AVPlayerLive
+{
+    WatchedLive(std::atomic<bool>* g, PipelineFactory* f, PlayerOwner* o, Timings t)
+        : GoneFlag{g}, AVPlayerLive(f, o, t)
+    {
+    }
+};
+
 // A player that is not running: the test drives its sink directly.
 struct Idle
 {
@@ -74,6 +88,7 @@ struct Running
 {
     doubles::Factory factory;
     Owner owner;
+    std::atomic<bool> gone{false};
     AVPlayerLive* player;
 
     explicit Running(int no_picture_ms = 8000, bool no_stream_player = false, int play_result = 0)
@@ -83,7 +98,7 @@ struct Running
         AVPlayerLive::Timings t;
         t.no_picture_ms = no_picture_ms;
         t.end_wait_ms = 10;
-        player = new AVPlayerLive(&factory, &owner, t);
+        player = new WatchedLive(&gone, &factory, &owner, t);
         StreamOpenParam request;
         request.protocol = PROTOCOL_RTSP;
         request.url = "rtsp://127.0.0.1:8554/clip";
@@ -103,7 +118,7 @@ struct Running
         wait_ended();
         player->release();
         // The thread's reference goes in close(), just after the stream is released.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        factory.record.wait([this] { return gone.load(); });
     }
 };
 
@@ -180,8 +195,8 @@ TEST(LivePlayer, AudioAndKeepAlivePacketsAreNotDecoded)
     Push(run.player, kFrameAudio);
     Push(run.player, kFrameNoData, 0, 0);
     Push(run.player, 2);
-    ASSERT_TRUE(r.wait([&] { return r.inputs == 2; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The queue is taken in order: with the last packet decoded and none waiting, nothing is to come.
+    ASSERT_TRUE(r.wait([&] { return r.inputs == 2 && run.player->queued_packets() == 0; }));
     std::lock_guard<std::mutex> lock(r.m);
     EXPECT_EQ(r.input_types, (std::vector<int>{1, 2}));
 }
@@ -215,8 +230,8 @@ TEST(LivePlayer, QueueOverflowDropsUpToTheNextKeyFrame)
     EXPECT_EQ(run.player->queued_packets(), 0u);
     Push(run.player, 1);
     Push(run.player, 2);
-    ASSERT_TRUE(r.wait([&] { return r.inputs == 54; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Had the two been queued, 54 would come with packets still waiting.
+    ASSERT_TRUE(r.wait([&] { return r.inputs == 54 && run.player->queued_packets() == 0; }));
     std::lock_guard<std::mutex> lock(r.m);
     EXPECT_EQ(r.inputs, 54);
 }
@@ -227,6 +242,7 @@ TEST(LivePlayer, PtzGoesOutWithTheNextPacketOnly)
     auto& r = run.factory.record;
     ASSERT_TRUE(r.wait([&] { return r.plays == 1; }));
     run.player->real_ptz_control("", 21, 0, 3, 5, {9, 9});
+    // Nothing counts the thread's passes without a packet; this gives it about twenty.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     {
         std::lock_guard<std::mutex> lock(r.m);
@@ -398,7 +414,7 @@ TEST(LivePlayer, PicturesKeepTheSessionAliveUntilTheyStop)
     for (int i = 0; i < 12; ++i)
     {
         Push(run.player, i == 0 ? 1 : 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the source's picture interval
     }
     EXPECT_EQ(run.owner.real_stops.load(), 0);
     EXPECT_GE(run.player->frame_count(), 10);

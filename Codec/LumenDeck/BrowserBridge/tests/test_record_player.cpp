@@ -69,10 +69,25 @@ void Push(AVPlayerRecord* player, int frame_type, int64_t timestamp = 0, char fi
 
 const char* const kStart = "2024-05-01 10:00:00";
 
+// A player that sets `gone` once it is wholly destroyed: its first base goes last.
+struct GoneFlag
+{
+    std::atomic<bool>* gone;
+    ~GoneFlag() { *gone = true; }
+};
+struct WatchedRecord : GoneFlag, AVPlayerRecord
+{
+    WatchedRecord(std::atomic<bool>* g, PipelineFactory* f, PlayerOwner* o, Timings t)
+        : GoneFlag{g}, AVPlayerRecord(f, o, nullptr, t)
+    {
+    }
+};
+
 struct Running
 {
     doubles::Factory factory;
     Owner owner;
+    std::atomic<bool> gone{false};
     AVPlayerRecord* player;
 
     explicit Running(int no_picture_ms = 8000, int pace_ms = 1, int play_result = 0)
@@ -82,7 +97,7 @@ struct Running
         t.no_picture_ms = no_picture_ms;
         t.end_wait_ms = 10;
         t.pace_ms = pace_ms;
-        player = new AVPlayerRecord(&factory, &owner, nullptr, t);
+        player = new WatchedRecord(&gone, &factory, &owner, t);
         StreamOpenParam request;
         request.protocol = PROTOCOL_ICE_SESSION;
         request.ipaddr = "127.0.0.1";
@@ -112,7 +127,8 @@ struct Running
         player->record_stop("");
         wait_ended();
         player->release();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The thread's reference goes in close(), just after the stream is released.
+        factory.record.wait([this] { return gone.load(); });
     }
 };
 
@@ -169,6 +185,7 @@ TEST(RecordPlayer, SeeksWaitForTheNextPacketAndTheLastOneWins)
     run.player->record_set_pos("", 1000);
     run.player->record_set_pos("", 2000);
     run.player->record_set_abstime("", "2024-05-01 10:30:00");
+    // Nothing counts the thread's passes without a packet; this gives it about five.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(run.controls().empty()) << "nothing is sent before a packet is taken";
     Push(run.player, kFrameOther);
@@ -184,7 +201,8 @@ TEST(RecordPlayer, PauseAndResumeReachTheStreamPlayerOnceEach)
     run.player->record_pause("");
     auto& r = run.factory.record;
     ASSERT_TRUE(r.wait([&] { return r.controls.size() == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // several pause passes
+    // Several pause passes; nothing counts them but the log line of the resume.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     run.player->record_resume("");
     ASSERT_TRUE(r.wait([&] { return r.controls.size() == 2; }));
     EXPECT_EQ(run.controls(), (std::vector<std::string>{"pause", "resume"}));

@@ -15,7 +15,7 @@
 #include "Utils/CodecSink.h"
 #include "Utils/StreamRecords.h"
 
-class ClientVideoStream
+class ClientVideoStream final
 {
 public:
     // Every call carries the communicator's invocation timeout (Ice.Default.InvocationTimeout,
@@ -48,23 +48,23 @@ public:
     int realstop();
     int ptz_control(int command, int stop_flag, int index, int speed, std::vector<int> params);
 
-    virtual int record_play(const StreamOpenParam& request, const RecordQueryParam& condition);
-    virtual int record_pause();
-    virtual int record_resume();
-    virtual int record_slow();
-    virtual int record_fast();
-    virtual int record_stop();
-    virtual int record_getlength();
-    virtual int record_getpos();
-    virtual int record_setpos(int pos);
-    virtual int record_set_abstime(std::string abstime);
-    virtual int record_get_abstime(std::string* abstime);
-    virtual int query_record(const StreamOpenParam& request, const RecordQueryParam& condition,
-                             std::vector<RecordFileInfo>* out);
-    virtual int start_download(const StreamOpenParam& request, const RecordQueryParam& condition);
-    virtual int download_progress(int* percent);
-    virtual int stop_download();
-    virtual int get_last_error(int* code, std::string* text);
+    int record_play(const StreamOpenParam& request, const RecordQueryParam& condition);
+    int record_pause();
+    int record_resume();
+    int record_slow();
+    int record_fast();
+    int record_stop();
+    int record_getlength();
+    int record_getpos();
+    int record_setpos(int pos);
+    int record_set_abstime(std::string abstime);
+    int record_get_abstime(std::string* abstime);
+    int query_record(const StreamOpenParam& request, const RecordQueryParam& condition,
+                     std::vector<RecordFileInfo>* out);
+    int start_download(const StreamOpenParam& request, const RecordQueryParam& condition);
+    int download_progress(int* percent);
+    int stop_download();
+    int get_last_error(int* code, std::string* text);
 
     // Readiness of a freshly started child: heartbeat until one completes; its result, or -1
     // when the limits pass or `state_of(child)` says the child has ended. While it says the
