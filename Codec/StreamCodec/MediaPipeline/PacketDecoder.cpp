@@ -10,6 +10,17 @@ extern "C" {
 }
 
 #include "FfmpegLock.h"
+#include "Utils/LogThrottle.h"
+#include "Utils/WireCodec.h"
+
+namespace {
+
+const int kPictureToolThreads = 5;
+
+// A broken stream fails on every packet: the first errors are logged, then every 100th.
+constexpr LogThrottle kErrorLog(10, 100);
+
+}  // namespace
 
 PacketDecoder::~PacketDecoder()
 {
@@ -18,29 +29,47 @@ PacketDecoder::~PacketDecoder()
     av_packet_free(&packet_);
 }
 
-int PacketDecoder::open()
+int PacketDecoder::open(int codec_id, int threads)
 {
-    close();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    close();  // reopening must not leak (or keep decoding with) the old context
+    const AVCodec* codec = avcodec_find_decoder(wirecodec::FfmpegCodecOf(codec_id));
+    if (!codec)
+        return AVERROR_DECODER_NOT_FOUND;
+    AVCodecContext* context = avcodec_alloc_context3(codec);
     if (!context)
-        return -1;
+        return AVERROR(ENOMEM);
+    // Every picture leaves as soon as its packet is decoded.
     context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "threads", "5", 0);
+    av_dict_set_int(&options, "threads", threads, 0);
     const int rc = avcodec_open2(context, codec, &options);
     av_dict_free(&options);
+    if (rc < 0)
+    {
+        avcodec_free_context(&context);
+        return rc;
+    }
     if (!frame_)
         frame_ = av_frame_alloc();
     if (!packet_)
         packet_ = av_packet_alloc();
-    if (rc < 0 || !frame_ || !packet_)
+    if (!frame_ || !packet_)
     {
-        ACE_ERROR((LM_ERROR, "%D PacketDecoder: the H.264 decoder does not open [err:%d]\n", rc));
         avcodec_free_context(&context);
-        return -1;
+        return AVERROR(ENOMEM);
     }
     context_ = context;
+    return 0;
+}
+
+int PacketDecoder::open_for_picture_tools()
+{
+    const int rc = open(kWireCodecH264, kPictureToolThreads);
+    if (rc < 0)
+    {
+        ACE_ERROR((LM_ERROR, "%D PacketDecoder: the H.264 decoder does not open [err:%d]\n", rc));
+        return -1;
+    }
     decoded_ = 0;
     errors_ = 0;
     return 0;
@@ -48,8 +77,10 @@ int PacketDecoder::open()
 
 int PacketDecoder::decode(const char* data, int len, int64_t timestamp, const PictureFn& picture)
 {
-    if (!context_ || !data || len <= 0)
+    if (!context_)
         return -1;
+    if (!data || len <= 0)
+        return 0;
     padded_.resize(static_cast<size_t>(len) + AV_INPUT_BUFFER_PADDING_SIZE);
     std::memcpy(padded_.data(), data, static_cast<size_t>(len));
     std::memset(padded_.data() + len, 0, AV_INPUT_BUFFER_PADDING_SIZE);
@@ -70,7 +101,7 @@ int PacketDecoder::decode(const char* data, int len, int64_t timestamp, const Pi
                 return -1;
             if (declined)
             {
-                // The caller is done for this call; without taking pictures the decoder takes
+                // The taker is done for this call; without taking pictures the decoder takes
                 // no packet, so the rest of the waiting pictures are dropped to let it in.
                 while (avcodec_receive_frame(context_, frame_) == 0)
                     av_frame_unref(frame_);
@@ -88,6 +119,31 @@ int PacketDecoder::decode(const char* data, int len, int64_t timestamp, const Pi
     }
     av_packet_unref(packet_);
     return receive(picture, &declined);
+}
+
+int PacketDecoder::flush(const PictureFn& picture)
+{
+    if (!context_)
+        return -1;
+    bool declined = false;
+    int rc = 0;
+    for (;;)
+    {
+        // The end of the stream makes the decoder give up the pictures it holds back; pictures
+        // a declining taker left waiting come out first.
+        const int sent = avcodec_send_packet(context_, nullptr);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+        {
+            log_error();
+            rc = -1;
+            break;
+        }
+        rc = receive(picture, &declined);
+        if (sent != AVERROR(EAGAIN) || rc < 0 || declined)
+            break;
+    }
+    avcodec_flush_buffers(context_);  // drops what is left and takes packets again
+    return rc;
 }
 
 int PacketDecoder::receive(const PictureFn& picture, bool* declined)
@@ -115,9 +171,7 @@ int PacketDecoder::receive(const PictureFn& picture, bool* declined)
 
 void PacketDecoder::log_error()
 {
-    // A broken stream fails on every packet: the first errors are logged, then every 100th.
-    ++errors_;
-    if (errors_ <= 10 || errors_ % 100 == 0)
+    if (kErrorLog(++errors_))
         ACE_ERROR((LM_ERROR, "%D Error while decoding frame %d\n", decoded_));
 }
 

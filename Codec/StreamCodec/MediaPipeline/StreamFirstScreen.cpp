@@ -6,6 +6,7 @@
 #include <ace/Log_Msg.h>
 
 #include "OpenCvPictures.h"
+#include "PackedI420.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -19,7 +20,7 @@ StreamFirstScreen::~StreamFirstScreen()
 
 int StreamFirstScreen::open()
 {
-    if (decoder_.open() != 0)
+    if (decoder_.open_for_picture_tools() != 0)
         return -1;
     // OpenCV's library is loaded, and sets up its conversion and JPEG code, on first use;
     // doing that here keeps it out of the time between the key frame and its JPEG.
@@ -34,10 +35,6 @@ int StreamFirstScreen::open()
 
 int StreamFirstScreen::input_data(const char* data, int len, int64_t timestamp, int* got_key)
 {
-    if (!decoder_.is_open())
-        return -1;
-    if (!data || len <= 0)
-        return 0;
     return decoder_.decode(data, len, timestamp, [&](const AVFrame* frame) {
         if (frame->key_frame && frame->width >= 2 && frame->height >= 2)
         {
@@ -58,22 +55,14 @@ void StreamFirstScreen::keep(const AVFrame* frame)
     kept_.resize(luma * 3 / 2);
     width_ = w;
     height_ = h;
-    uint8_t* planes[3] = {kept_.data(), kept_.data() + luma, kept_.data() + luma + luma / 4};
-    const int widths[3] = {w, w / 2, w / 2};
-    const int rows[3] = {h, h / 2, h / 2};
-    const AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P)
+    if (IsPlanar420(frame->format))
     {
-        for (int p = 0; p < 3; ++p)
-            for (int row = 0; row < rows[p]; ++row)
-                std::memcpy(planes[p] + static_cast<size_t>(row) * widths[p],
-                            frame->data[p] + static_cast<ptrdiff_t>(row) * frame->linesize[p],
-                            static_cast<size_t>(widths[p]));
+        PackI420(*frame, w, h, kept_.data());
         return;
     }
     // Other layouts (4:2:2, 4:4:4, high bit depth) are converted rather than kept unfilled.
-    converter_ = sws_getCachedContext(converter_, w, h, format, w, h, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
-                                      nullptr, nullptr);
+    converter_ = sws_getCachedContext(converter_, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
+                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!converter_)
     {
         ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: cannot convert the key picture\n"));
@@ -81,6 +70,7 @@ void StreamFirstScreen::keep(const AVFrame* frame)
         kept_.clear();
         return;
     }
+    uint8_t* planes[3] = {kept_.data(), kept_.data() + luma, kept_.data() + luma + luma / 4};
     const int strides[3] = {w, w / 2, w / 2};
     sws_scale(converter_, frame->data, frame->linesize, 0, h, planes, strides);
 }

@@ -1,5 +1,5 @@
-// Keeps the latest key picture of an H.264 stream and turns it into a JPEG (OpenCvPictures.h),
-// at its own size or resized.
+// Keeps the latest key picture of an H.264 stream (decoded by PacketDecoder) and turns it into
+// a JPEG (OpenCvPictures.h), at its own size or resized.
 #pragma once
 
 #include <cstdint>

@@ -16,14 +16,10 @@ extern "C" {
 
 #include "FfmpegLock.h"
 #include "ModuleSettings.h"
+#include "PackedI420.h"
 #include "Utils/PathUtils.h"
 
 namespace {
-
-bool IsPlanar420(int format)
-{
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
-}
 
 int ClampToInt(int64_t v)
 {
@@ -67,7 +63,7 @@ int StreamTranscoder::open(const TranscodeConfig* config)
                    output_.width, output_.height, output_.fps, output_.gop));
         return -1;
     }
-    if (decoder_.open() != 0)
+    if (decoder_.open_for_picture_tools() != 0)
         return -1;
     if (!packet_)
         packet_ = av_packet_alloc();
