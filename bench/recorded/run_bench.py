@@ -218,6 +218,10 @@ def bench_cpu(args, clip):
 
 
 def main():
+    try:
+        import Ice  # noqa: F401  (the recorded-video server's peer helpers need it)
+    except ImportError as missing:
+        sys.exit("%s: run this with /usr/bin/python3 (Debian's, with python3-zeroc-ice)" % missing)
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--stage", required=True)
     ap.add_argument("--out", default="/tmp/lumendeck-bench-recorded")
