@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     packet.info.frame_type = static_cast<int16_t>(static_cast<int8_t>(data[0]));
     packet.data.assign(reinterpret_cast<const char*>(data) + 1, reinterpret_cast<const char*>(data) + size);
     const int codec = StreamCodecOf(packet);
-    if (codec != kWireCodecH264Old && codec != kWireCodecHevc && codec != kWireCodecHevcOld)
+    if (codec != kWireCodecH264Old && codec != kWireCodecHevc && codec != kWireCodecHevcOld &&
+        codec != kWireCodecMpeg4Old)
         abort();
 
     const char* bytes = packet.data.data();
