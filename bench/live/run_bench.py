@@ -68,23 +68,24 @@ def frame_number(picture, offset=0):
 
 # -- processes -----------------------------------------------------------------------------
 
-def cores_of(spec):
+def cores_of(listing):
     """The cores a taskset-style list names ("0-7", "8-9,12")."""
     out = set()
-    for part in spec.split(","):
+    for part in listing.split(","):
         lo, _, hi = part.partition("-")
         out.update(range(int(lo), int(hi or lo) + 1))
     return out
 
 
-def keep_off_serve_cores(spec):
+def keep_off_serve_cores(serve_cores):
     """Moves this process (and the RTSP server and clients it starts) off the serving cores,
     onto the others it may run on: an outer `taskset` bounds the whole bench."""
-    if not spec:
+    if not serve_cores:
         return
-    rest = os.sched_getaffinity(0) - cores_of(spec)
+    rest = os.sched_getaffinity(0) - cores_of(serve_cores)
     if rest:
         os.sched_setaffinity(0, rest)
+
 
 def tree(pid):
     """pid and all its descendants."""
