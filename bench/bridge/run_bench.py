@@ -6,8 +6,9 @@
   2. Frame port throughput for 1080p pictures from the frame source double, against a plain
      socket write loop with the same chunk framing.
 
-  (build with the bench component and -DLUMENDECK_BENCH=ON, install; see README.md)
-  python3 bench/bridge/run_bench.py --stage <prefix> --build <build dir>
+  (build with -DLUMENDECK_BENCH=ON and install; see README.md)
+  python3 bench/bridge/run_bench.py [--build <build dir>] [--stage <staged tree>]
+  (defaults: the checkout's build/ and <build dir>/stage)
 
 Needs wrk and nginx (Debian packages of those names; nginx-light will do).
 """
@@ -93,11 +94,21 @@ def plain_rate(writer, sink, picture, fill):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--stage", required=True)
-    ap.add_argument("--build", required=True)
+    ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "build"),
+                    help="the build folder (its test host, frame source double and bench programs)")
+    ap.add_argument("--stage", help="the staged tree (default: <build>/stage)")
     args = ap.parse_args()
+    # The service runs in a folder of its own: every path it is given must be absolute.
+    args.build = os.path.abspath(args.build)
+    args.stage = os.path.abspath(args.stage or os.path.join(args.build, "stage"))
+    for tool in ("wrk", "nginx"):
+        if not shutil.which(tool):
+            sys.exit("%s is not installed (Debian packages wrk and nginx-light)" % tool)
     tests = os.path.join(args.build, "Codec", "LumenDeck", "BrowserBridge", "tests")
     bench = os.path.join(args.build, "bench", "bridge")
+    for program in (os.path.join(tests, "bb_test_host"), os.path.join(bench, "bb_frame_sink")):
+        if not os.path.exists(program):
+            sys.exit("no %s: build the tree with -DLUMENDECK_BENCH=ON" % program)
     h.ARGS.update(stage=args.stage, host=os.path.join(tests, "bb_test_host"),
                   double=os.path.join(tests, "FrameSourceDouble.so"))
     sink = os.path.join(bench, "bb_frame_sink")

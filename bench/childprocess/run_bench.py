@@ -2,11 +2,12 @@
 """The hop through the child stream process: stream strategy 0 (direct) against 1 (every
 stream through its own SourceProcessHost), one stream and 8 at once.
 
-  run_bench.py --stage <build>/stage [--out /tmp/lumendeck-bench-child] [--streams 1,8]
-               [--window 10] [--warmup 3]
+  /usr/bin/python3 run_bench.py --stage <build>/stage [--out /tmp/lumendeck-bench-child] [--streams 1,8]
+                                [--window 10] [--warmup 3]
 
-Needs a build with -DLUMENDECK_BENCH=ON, installed (`cmake --install`), ffmpeg and the
-GStreamer RTSP server of tests/peers.
+Needs a build with -DLUMENDECK_BENCH=ON, installed (`cmake --install`), ffmpeg, the
+GStreamer RTSP server of tests/peers and a Python with python3-zeroc-ice (Debian's
+/usr/bin/python3).
 
 Two sources, each played by `childprocess_bench` (one process per run, MediaPipeline's player
 from a private copy of the staged tree):
@@ -31,7 +32,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "peers")
 sys.path.insert(0, PEERS)
-import ice_common  # noqa: E402  (PeerProcess)
+try:
+    import ice_common  # noqa: E402  (PeerProcess)
+except ImportError as missing:
+    sys.exit("%s: run this with /usr/bin/python3 (Debian's, with python3-zeroc-ice)" % missing)
 
 STAMP_URL = "stamp:fps=25,key=150000,frame=20000,gop=50"
 PROTOCOL = {"rtsp": 20002, "stamp": 26}

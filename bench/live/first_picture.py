@@ -8,7 +8,8 @@ frame URL at full size as soon as the reply is in, and notes when the first whol
 has arrived. The phases come from the moments the pieces note on their own:
 
   spawn     real_play sent -> the parent has started the child ("exec=>" in LumenDeck.log)
-  ice       -> the child's Ice adapter is open ("Cx_SourceProcessService::start()" in Process.log)
+  ice       -> the child's Ice adapter is open ("Endpoints:tcp ... -p <its port>" in Process.log,
+            a millisecond after "Cx_SourceProcessService::start()")
             (a child taken from the spare: both end when it is taken, "taken from spare")
   ready     -> the parent's readiness probe has its heartbeat ("stream process ... ready")
   rtsp      -> the RTSP server has answered PLAY (DESCRIBE/SETUP/PLAY, seen by the server)
@@ -21,10 +22,20 @@ Log lines carry the wall clock (%D, microseconds); the client and the RTSP serve
 time.time() too. A trial's phases are the differences between consecutive moments; a
 moment a log does not show leaves its phase folded into the next.
 
+Each moment is taken from the trial's own lines only: between its real_play and the next
+trial's, and named by its own child (the port of "exec=>" or of "taken from spare"), session
+(the sessid of the reply) or mount. The children share Process.log and each writes it a
+buffer at a time (when the buffer is full, after a second without records, at exit), so one
+child's records land in the file after the next child's, sometimes within a line: the logs
+are cut into records at every stamp and sorted by time, and are read once every trial's
+child has written its lines.
+
   first_picture.py --stage <build>/stage [--trials 20] [--serve-cores 0-7] [--gap 1.5] [--spare 0|1]
 """
 import argparse
+import bisect
 import datetime
+import glob
 import json
 import os
 import re
@@ -39,20 +50,25 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "e2e"))
 import live_harness as lh  # noqa: E402
+import run_bench as rb  # noqa: E402  (the cores split)
 
 W, H = 1920, 1080
 PICTURE = W * H * 3 // 2
 PHASES = ["spawn", "ice", "ready", "rtsp", "analysis", "keyframe", "decode", "frameport"]
-# The log line that marks the end of each phase, and the log that holds it.
+# The log lines that mark the end of each phase (the first found of them), the log that holds
+# them and what names the trial in them: {port} the trial's child, {sessid} its session,
+# {mount} its RTSP mount. A child's adapter opens half a millisecond after the child names its
+# endpoint: that line stands in when another child's buffer has cut the first one in two.
 MARKS = {
-    "spawn": ("parent", r"exec=>"),
-    "ice": ("child", r"Cx_SourceProcessService::start\(\)"),
-    "ready": ("parent", r"stream process \d+ \(port \d+\) ready"),
-    "analysis": ("child", r"StreamRtsp_Task::open_url\("),
-    "keyframe": ("parent", r"open_stream\(codec"),
-    "decode": ("parent", r"picture 1 \("),
+    "ice": ("child", [r"Endpoints:tcp -h \S+ -p {port}\b", r"setProperty=>Process\.Server:\S+ -h \S+ -p {port}\b"]),
+    "ready": ("parent", [r"stream process \d+ \(port {port}\) ready"]),
+    "analysis": ("child", [r"StreamRtsp_Task::open_url\(rtsp://[^)]*{mount}\)"]),
+    "keyframe": ("parent", [r"\({sessid}\) open_stream\(codec"]),
+    "decode": ("parent", [r"\({sessid}\) picture 1 \("]),
 }
-STAMP = re.compile(r"^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6}")
+# How the parent starts the trial's child, or hands it the spare: the first of the two.
+CHILD_START = re.compile(r"exec=>\S*SourceProcessHost (\d+)|stream process \d+ \(port (\d+)\) (taken from spare)")
+STAMP = re.compile(r"\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6}")
 
 
 def make_clip(path, seconds):
@@ -65,28 +81,36 @@ def make_clip(path, seconds):
     os.rename(path + ".part", path)
 
 
-def log_moments(path):
-    """[(wall seconds, line)] of a log file."""
+def log_records(paths):
+    """[(wall seconds, text)] of the records of log files, in time order. A record runs from
+    its stamp to the next stamp, wherever that stands: a buffer of another process may have
+    been written in the middle of a line."""
     out = []
-    try:
-        with open(path, "rb") as f:
-            for raw in f:
-                line = raw.decode("utf-8", "replace")
-                m = STAMP.match(line)
-                if m:
-                    t = datetime.datetime.strptime(m.group(0), "%Y-%m-%d %H:%M:%S.%f").timestamp()
-                    out.append((t, line))
-    except OSError:
-        pass
+    for path in paths:
+        try:
+            with open(path, "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except OSError:
+            continue
+        stamps = list(STAMP.finditer(text))
+        for m, end in zip(stamps, [n.start() for n in stamps[1:]] + [len(text)]):
+            t = datetime.datetime.strptime(m.group(0), "%Y-%m-%d %H:%M:%S.%f").timestamp()
+            out.append((t, text[m.end():end]))
+    out.sort(key=lambda r: r[0])
     return out
 
 
-def first_after(moments, pattern, t0):
-    rx = re.compile(pattern)
-    for t, line in moments:
-        if t >= t0 and rx.search(line):
-            return t
-    return None
+def first_in(records, pattern, start, end):
+    """(time, match) of the first record in [start, end) that matches, or (None, None)."""
+    rx = re.compile(pattern) if isinstance(pattern, str) else pattern
+    for i in range(bisect.bisect_left(records, start, key=lambda r: r[0]), len(records)):
+        t, text = records[i]
+        if t >= end:
+            break
+        m = rx.search(text)
+        if m:
+            return t, m
+    return None, None
 
 
 class Server:
@@ -140,6 +164,13 @@ def first_picture(url, timeout=15):
         s.close()
 
 
+class Trial:
+    def __init__(self, i, t0, t_first, sessid):
+        self.mount = "/s%d" % i
+        self.t0, self.t_first, self.sessid = t0, t_first, sessid
+        self.t_end = float("inf")  # the next trial's start
+
+
 def trial(host, server, i):
     t0 = time.time()
     reply = host.real_play("rtsp://127.0.0.1:%d/s%d" % (server.port, i), stream=i)
@@ -148,28 +179,74 @@ def trial(host, server, i):
     t_first = first_picture(reply["data"]["url"])
     sessid = reply["data"]["url"].split("sessid=")[1].split("&")[0]
     host.post("real_stop", {"sessid": sessid})
-    return t0, t_first
+    return Trial(i, t0, t_first, sessid)
 
 
-def phases_of(t0, t_first, parent, child, server, mount):
-    marks = {}
-    for phase, (which, pattern) in MARKS.items():
-        marks[phase] = first_after(parent if which == "parent" else child, pattern, t0)
-    spare = first_after(parent, r"taken from spare", t0)
-    if spare is not None and marks["ready"] is not None and spare <= marks["ready"]:
-        marks["spawn"] = marks["ice"] = spare
-    marks["rtsp"] = server.requests.get((mount, "PLAY"))
-    marks["frameport"] = t_first
-    out, last = {}, t0
+def child_of(run, parent):
+    """(time, port, taken from the spare) of how the parent gave the trial its child."""
+    t, m = first_in(parent, CHILD_START, run.t0, run.t_end)
+    if m is None:
+        return None, None, False
+    return t, m.group(1) or m.group(2), m.group(3) is not None
+
+
+def mark(phase, run, port, parent, child, start=None):
+    """The moment the trial's line of `phase` was logged, or None."""
+    which, patterns = MARKS[phase]
+    if port is None and any("{port}" in p for p in patterns):
+        return None
+    names = {"port": port, "sessid": run.sessid, "mount": re.escape(run.mount)}
+    for pattern in patterns:
+        t = first_in(parent if which == "parent" else child, pattern.format(**names),
+                     run.t0 if start is None else start, run.t_end)[0]
+        if t is not None:
+            return t
+    return None
+
+
+def read_logs(host, runs, limit=15.0):
+    """(parent records, child records) once every trial's child and session have written
+    their lines (a child writes its last buffer when it ends), or after `limit` seconds."""
+    deadline = time.monotonic() + limit
+    child_logs = os.path.join(host.root, "private", "Codec", "Test", "log", "Process*.log")
+    while True:
+        parent = log_records([os.path.join(host.folder, "log", "LumenDeck.log")])
+        child = log_records(sorted(glob.glob(child_logs)))
+        missing = []
+        for run in runs:
+            _, port, _ = child_of(run, parent)
+            # A spare child opened its adapter before the trial began.
+            if mark("ice", run, port, parent, child, start=0) is None or mark("decode", run, port, parent, child) is None:
+                missing.append(run.mount)
+        if not missing:
+            return parent, child
+        if time.monotonic() > deadline:
+            print("the logs lack lines of %s" % " ".join(missing), file=sys.stderr)
+            return parent, child
+        time.sleep(0.2)
+
+
+def phases_of(run, parent, child, server):
+    t_child, port, spare = child_of(run, parent)
+    marks = {phase: mark(phase, run, port, parent, child) for phase in MARKS}
+    marks["spawn"] = t_child
+    if spare:
+        marks["ice"] = t_child  # its adapter opened before this trial began
+    marks["rtsp"] = server.requests.get((run.mount, "PLAY"))
+    marks["frameport"] = run.t_first
+    out, last, early = {}, run.t0, {}
     for phase in PHASES:
         t = marks.get(phase)
         if t is None or t < last:
             out[phase] = None
+            if t is not None:
+                early[phase] = round((last - t) * 1000.0, 1)
             continue
         out[phase] = (t - last) * 1000.0
         last = t
-    out["total"] = (t_first - t0) * 1000.0 if t_first else None
-    out["spare"] = spare is not None and marks["spawn"] == spare
+    out["total"] = (run.t_first - run.t0) * 1000.0 if run.t_first else None
+    out["spare"] = spare
+    out["early_ms"] = early  # moments noted before the one of the phase before them
     return out
 
 
@@ -196,11 +273,7 @@ def main():
         lh.ARGS["stage"] = copy
     os.makedirs(args.out, exist_ok=True)
     lh.ARGS["artifacts"] = args.out
-    if args.serve_cores:
-        lo, hi = (int(v) for v in args.serve_cores.split("-"))
-        rest = set(range(os.cpu_count() or 1)) - set(range(lo, hi + 1))
-        if rest:
-            os.sched_setaffinity(0, rest)
+    rb.keep_off_serve_cores(args.serve_cores)
     clip = os.path.join(args.out, "gop1s_1080p25.mkv")
     make_clip(clip, 60)
     extra = {}
@@ -217,14 +290,16 @@ def main():
         time.sleep(2.0)
         runs = []
         for i in range(args.trials):
-            runs.append((i,) + trial(host, server, i))
+            runs.append(trial(host, server, i))
             time.sleep(args.gap)
-        parent = log_moments(os.path.join(host.folder, "log", "LumenDeck.log"))
-        child = log_moments(os.path.join(host.root, "private", "Codec", "Test", "log", "Process.log"))
-        for i, t0, t_first in runs:
-            row = phases_of(t0, t_first, parent, child, server, "/s%d" % i)
+        for run, later in zip(runs, runs[1:]):
+            run.t_end = later.t0
+        parent, child = read_logs(host, runs)
+        for run in runs:
+            row = phases_of(run, parent, child, server)
             rows.append(row)
-            print(json.dumps({k: (round(v, 1) if isinstance(v, float) else v) for k, v in row.items()}), flush=True)
+            print(json.dumps(dict({k: (round(v, 1) if isinstance(v, float) else v) for k, v in row.items()},
+                                  mount=run.mount)), flush=True)
     finally:
         host.stop()
         server.stop()
@@ -239,6 +314,16 @@ def main():
 
     print()
     print("trials: %d, from the spare: %d" % (len(rows), sum(1 for r in rows if r.get("spare"))))
+    # A moment missing from the logs, or noted before the one of the phase before it (the child
+    # logs its opened stream before the RTSP server's PLAY handler takes its time; the frame
+    # port can send a picture before the decoder's log line is stamped), folds its phase
+    # into the next.
+    for key in PHASES:
+        missing = sum(1 for r in rows if r.get(key) is None and key not in r.get("early_ms", {}))
+        early = [r["early_ms"][key] for r in rows if key in r.get("early_ms", {})]
+        if missing or early:
+            print("%s: missing in %d trials, before the phase before it in %d (by at most %s ms)" %
+                  (key, missing, len(early), max(early) if early else 0))
     print("| phase | median ms | p90 ms |")
     print("|---|---|---|")
     for key in PHASES + ["total"]:

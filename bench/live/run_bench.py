@@ -68,6 +68,25 @@ def frame_number(picture, offset=0):
 
 # -- processes -----------------------------------------------------------------------------
 
+def cores_of(listing):
+    """The cores a taskset-style list names ("0-7", "8-9,12")."""
+    out = set()
+    for part in listing.split(","):
+        lo, _, hi = part.partition("-")
+        out.update(range(int(lo), int(hi or lo) + 1))
+    return out
+
+
+def keep_off_serve_cores(serve_cores):
+    """Moves this process (and the RTSP server and clients it starts) off the serving cores,
+    onto the others it may run on: an outer `taskset` bounds the whole bench."""
+    if not serve_cores:
+        return
+    rest = os.sched_getaffinity(0) - cores_of(serve_cores)
+    if rest:
+        os.sched_setaffinity(0, rest)
+
+
 def tree(pid):
     """pid and all its descendants."""
     out, todo = [], [pid]
@@ -336,12 +355,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     lh.ARGS["artifacts"] = args.out
 
-    ncpu = os.cpu_count() or 1
-    if args.serve_cores:
-        lo, hi = (int(v) for v in args.serve_cores.split("-"))
-        rest = set(range(ncpu)) - set(range(lo, hi + 1))
-        if rest:
-            os.sched_setaffinity(0, rest)  # server and clients off the serving cores
+    keep_off_serve_cores(args.serve_cores)
     clip = os.path.join(args.out, "stamped_1080p25.mkv")
     make_clip(clip, int(args.warmup + args.window + 30))
 

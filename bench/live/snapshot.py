@@ -44,11 +44,7 @@ def main():
     lh.ARGS["stage"] = args.stage
     os.makedirs(args.out, exist_ok=True)
     lh.ARGS["artifacts"] = args.out
-    if args.serve_cores:
-        lo, hi = (int(v) for v in args.serve_cores.split("-"))
-        rest = set(range(os.cpu_count() or 1)) - set(range(lo, hi + 1))
-        if rest:
-            os.sched_setaffinity(0, rest)
+    rb.keep_off_serve_cores(args.serve_cores)
     clip = os.path.join(args.out, "stamped_1080p25.mkv")
     rb.make_clip(clip, 120)
     server = rb.StampedServer(clip, 1)

@@ -284,12 +284,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
     lh.ARGS["artifacts"] = args.out
 
-    ncpu = os.cpu_count() or 1
-    if args.serve_cores:
-        lo, hi = (int(v) for v in args.serve_cores.split("-"))
-        rest = set(range(ncpu)) - set(range(lo, hi + 1))
-        if rest:
-            os.sched_setaffinity(0, rest)
+    live_bench.keep_off_serve_cores(args.serve_cores)
     clip = os.path.join(args.out, "stamped_1080p25.mkv")
     live_bench.make_clip(clip, int(args.warmup + args.window + 30))
 

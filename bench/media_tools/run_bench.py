@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""MediaPipeline's media tools against ffmpeg. Build and stage the tree first, then:
-    bench/media_tools/run_bench.py <build dir>
-It uses the tests' media tool (build/.../mediapipeline_media_tool) and measures:
+"""MediaPipeline's media tools against ffmpeg. Build the tree and stage its test stage first
+(cmake --install <build dir> --prefix <build dir>/test-stage, as scripts/test.sh does), then:
+    bench/media_tools/run_bench.py [<build dir>]   (default: build, from the current folder)
+It uses the tests' media tool (build/.../mediapipeline_media_tool, which loads MediaPipeline
+from <build dir>/test-stage) and measures:
 1. The packager's throughput per container: the packets of a 1080p H.264 clip (500 pictures,
    fed 40 times over) packaged in the tool's process, against
    `ffmpeg -stream_loop 39 -i <same packets in NUT> -c copy -f <container> /dev/null`
@@ -48,6 +50,11 @@ def main():
     if not tools:
         raise SystemExit("no mediapipeline_media_tool under %s" % build)
     tool = tools[0]
+    # The tool loads MediaPipeline from the build's test stage, as the tests do.
+    stage = os.path.join(build, "test-stage")
+    if not os.path.isdir(os.path.join(stage, "private")):
+        raise SystemExit("no staged tree at %s: stage it as scripts/test.sh does "
+                         "(cmake --install %s --prefix %s)" % (stage, build, stage))
     work = tempfile.mkdtemp(prefix="media-tools-bench-")
     clip = os.path.join(work, "clip_1080p.h264")
     ff("-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-frames:v", str(FRAMES), "-c:v", "libx264",

@@ -1,6 +1,7 @@
 #!/bin/sh
 # MediaFileKit and FileSource benchmarks. Build and stage with -DLUMENDECK_BENCH=ON first, then:
-#   bench/mediafilekit/run_bench.sh <build dir>
+#   bench/mediafilekit/run_bench.sh [--stage <staged tree>] [<build dir>]
+# (the staged tree: --stage, else <build dir>/stage, else the checkout's build/stage)
 # 1. The file analyzer reading a 1080p H.264 MP4 frame by frame against
 #    `ffmpeg -i same.mp4 -c copy -f null -` (best of three each).
 # 2. The stream file: the MP4's frames written REPEAT times, then read back, against dd of the
@@ -11,9 +12,9 @@
 #    into the last GOP, then to the middle, then past the end; the time of each up to the key
 #    frame it lands on.
 set -eu
-build=${1:?build dir}
-stage=$(realpath "$build")/stage
+. "$(dirname "$0")/../stage.sh"
 bin=$stage/bench/mediafilekit/mfk_bench
+need_staged "$bin"
 work=${TMPDIR:-/tmp}/mfk_bench.$$
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT

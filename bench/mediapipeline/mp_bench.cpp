@@ -1,11 +1,13 @@
-// mp_bench decode <file.h264>        decodes every access unit with the staged stream decoder
-//                                     and prints the seconds it took and pictures per second
-// mp_bench scale <i420 1080p file> <n> converts one 1920x1080 I420 picture to 704x576 BGRA n
-//                                     times with the staged scaler and with a bare sws_scale
-//                                     loop, and prints milliseconds per picture of each
+// MediaPipeline is loaded from the staged tree STAGE through the plug-in manager:
+// mp_bench STAGE decode <file.h264>        decodes every access unit with the stream decoder
+//                                          and prints the seconds it took and pictures per second
+// mp_bench STAGE scale <i420 1080p file> <n> converts one 1920x1080 I420 picture to 704x576
+//                                          BGRA n times with the scaler and with a bare sws_scale
+//                                          loop, and prints milliseconds per picture of each
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,9 +46,9 @@ public:
     unsigned checksum = 0;
 };
 
-bool LoadMediaPipeline()
+bool LoadMediaPipeline(const std::string& stage)
 {
-    static PluginLoaderEx loader(ToWide(std::string(LUMENDECK_STAGE) + "/private/DadiveR3/core"), nullptr);
+    static PluginLoaderEx loader(ToWide(stage + "/private/DadiveR3/core"), nullptr);
     return loader.LoadPluginFiles(L"/private/Codec/StreamCodec/MediaPipeline", L"MediaPipeline", 0, 1) > 0;
 }
 
@@ -125,12 +127,11 @@ int Scale(const char* path, int n)
 
 int main(int argc, char** argv)
 {
-    if (!LoadMediaPipeline())
-        return std::fprintf(stderr, "MediaPipeline not staged under %s\n", LUMENDECK_STAGE), 1;
-    if (argc >= 3 && std::strcmp(argv[1], "decode") == 0)
-        return Decode(argv[2]);
-    if (argc >= 4 && std::strcmp(argv[1], "scale") == 0)
-        return Scale(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: mp_bench decode <file.h264> | scale <i420 1080p> <n>\n");
-    return 2;
+    const bool decode = argc >= 4 && std::strcmp(argv[2], "decode") == 0;
+    const bool scale = argc >= 5 && std::strcmp(argv[2], "scale") == 0;
+    if (!decode && !scale)
+        return std::fprintf(stderr, "usage: mp_bench STAGE decode <file.h264> | STAGE scale <i420 1080p> <n>\n"), 2;
+    if (!LoadMediaPipeline(argv[1]))
+        return std::fprintf(stderr, "MediaPipeline not staged under %s\n", argv[1]), 1;
+    return decode ? Decode(argv[3]) : Scale(argv[3], std::atoi(argv[4]));
 }

@@ -6,14 +6,16 @@
             --seeks seeks to random points of a recorded 1080p25 range (1 s GOP), played from
             the Python SessionVideoV2 server (tests/peers/fake_video_server.py);
   download: a 10-minute 1080p range served as fast as the server can send, downloaded to
-            .mp4 (download_start until download_status says 100), in MB/s and CPU seconds per
+            .mp4 below <out>/downloads, BridgeHost's download root for the run (download_start
+            until download_status says 100), in MB/s and CPU seconds per
             MB of BridgeHost and its children, against `ffmpeg -i <the same Annex B clip> -c copy
             out.mp4`;
   cpu:      CPU per picture of a recorded session against a live session of the same clip
             (real_play from the GStreamer RTSP server, routed through the child stream
             process), both pulled at full size from the frame port for --window seconds.
 
-  run_bench.py --stage <build>/stage [--out <folder>] [--parts seek,download,cpu] [--seeks 50]
+  /usr/bin/python3 run_bench.py --stage <build>/test-stage [--out <folder>] [--parts seek,download,cpu]
+                  [--seeks 50]
 """
 import argparse
 import json
@@ -36,6 +38,10 @@ W, H = 1920, 1080
 DAY = "2024-05-01"
 RANGE_START = DAY + " 10:00:00"
 CLIP_SECONDS = 600
+# Bounds of the waits: a seek shows its first picture well within a second, a download of the
+# whole clip takes a few seconds.
+SEEK_LIMIT_S = 20
+DOWNLOAD_LIMIT_S = 300
 
 
 def make_clip(path, seconds):
@@ -81,6 +87,9 @@ def bench_seek(args, clip):
                     raise RuntimeError("the stream ended")
                 if target - 1000 < c.record_pos <= target + 1000:
                     break
+                if time.monotonic() - t0 > SEEK_LIMIT_S:
+                    raise RuntimeError("the seek to %d ms shows no picture of it within %d s (last record_pos %d)"
+                                       % (target, SEEK_LIMIT_S, c.record_pos))
             latencies.append((time.monotonic() - t0) * 1000.0)
             for _ in range(5):
                 frames.next()
@@ -105,19 +114,27 @@ def download(host, target, request):
             "file_path": target}
     body.update(request)
     reply = host.post("download_start", body)
+    if reply.get("error") != 0:
+        raise RuntimeError("download_start of %s answered %s (a path outside [FILES] download_root answers -16)"
+                           % (target, reply))
     sessid = reply["data"]["sessid"]
     while True:
         d = host.post("download_status", {"sessid": sessid})["data"]
         if d["progress"] >= 100 or d["status"] < 0:
             break
+        if time.monotonic() - t0 > DOWNLOAD_LIMIT_S:
+            raise RuntimeError("the download to %s did not end within %d s (last status %s)"
+                               % (target, DOWNLOAD_LIMIT_S, d))
         time.sleep(0.02)
+    if d["status"] < 0:
+        raise RuntimeError("the download to %s failed: %s" % (target, d))
     seconds = time.monotonic() - t0
     time.sleep(1.5)  # the child ends 0.5 s after its stream and is reaped
     return seconds, host_cpu(host) - cpu0, d
 
 
 def bench_download(args, clip):
-    out_dir = os.path.join(args.out, "downloads")
+    out_dir = os.path.abspath(os.path.join(args.out, "downloads"))
     os.makedirs(out_dir, exist_ok=True)
     target = os.path.join(out_dir, "bridge.mp4")
     ref = os.path.join(out_dir, "ffmpeg.mp4")
@@ -125,9 +142,11 @@ def bench_download(args, clip):
         if os.path.exists(p):
             os.remove(p)
     result = {}
+    # BridgeHost writes downloads only below its download root.
+    root = {"FILES": {"download_root": out_dir}}
     # The Python SessionVideoV2 server, opened directly (protocol 20006).
     with lh.VideoServer("--packets", clip, "--interval-ms", "0", "--record-start", RANGE_START) as server, \
-            lh.BridgeHost() as host:
+            lh.BridgeHost(extra_ini=root) as host:
         seconds, cpu, d = download(host, target, {"protocol": lh.PROTOCOL_ICE_SESSION, "ipaddr": "127.0.0.1",
                                                   "port": server.port})
         server_cpu = cpu_seconds([server.peer.proc.pid])
@@ -142,7 +161,7 @@ def bench_download(args, clip):
         f.write("[SETTING]\ntest_source=1\n")
     os.environ["LUMENDECK_MEDIAPIPELINE_INI"] = ini
     try:
-        with lh.BridgeHost() as host:
+        with lh.BridgeHost(extra_ini=root) as host:
             seconds, cpu, d = download(host, target, {"protocol": 29901, "url": clip})
     finally:
         del os.environ["LUMENDECK_MEDIAPIPELINE_INI"]
@@ -199,6 +218,10 @@ def bench_cpu(args, clip):
 
 
 def main():
+    try:
+        import Ice  # noqa: F401  (the recorded-video server's peer helpers need it)
+    except ImportError as missing:
+        sys.exit("%s: run this with /usr/bin/python3 (Debian's, with python3-zeroc-ice)" % missing)
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--stage", required=True)
     ap.add_argument("--out", default="/tmp/lumendeck-bench-recorded")
@@ -213,7 +236,10 @@ def main():
     make_clip(clip, CLIP_SECONDS)
     results = {}
     for part in args.parts.split(","):
-        results[part] = {"seek": bench_seek, "download": bench_download, "cpu": bench_cpu}[part](args, clip)
+        try:
+            results[part] = {"seek": bench_seek, "download": bench_download, "cpu": bench_cpu}[part](args, clip)
+        except RuntimeError as e:
+            sys.exit("%s: %s" % (part, e))
         print(json.dumps({part: results[part]}, indent=1), flush=True)
     with open(os.path.join(args.out, "results.json"), "w") as f:
         json.dump(results, f, indent=1)

@@ -2,7 +2,7 @@
 """Talkback mouth-to-ear delay through the staged BridgeHost and a talkback server that plays
 back what it hears (tests/peers/fake_video_server.py --talkback-echo).
 
-    python3 bench/talkback/run_bench.py --stage <build>/stage \
+    /usr/bin/python3 bench/talkback/run_bench.py --stage <build>/stage \
         --alsa-plugin <build>/tests/plugins/AlsaPacedFile/libasound_module_pcm_lumendeck_paced.so \
         [--bursts 10] [--out /tmp/lumendeck-bench-talkback]
 
@@ -29,7 +29,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "common"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
-import ice_common  # noqa: E402
+try:
+    import ice_common  # noqa: E402
+except ImportError as missing:
+    sys.exit("%s: run this with /usr/bin/python3 (Debian's, with python3-zeroc-ice)" % missing)
 import lumendeck_testlib as lib  # noqa: E402
 import sound_testlib as snd  # noqa: E402
 
