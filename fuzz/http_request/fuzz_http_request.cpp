@@ -1,7 +1,7 @@
-// Fuzz target: arbitrary bytes as what a page sends on a connection. The head reader takes
-// them from a socket (the peer has closed its side, so no wait is long), then the request is
-// parsed, judged (head refusals, Origin and Host), its body read as the command port reads
-// it, its target and query split, and its head masked for the log.
+// Fuzz target: arbitrary bytes as what a page sends on a connection. The command port's
+// exchange reads the head from a socket (the peer has closed its side, so no wait is long),
+// parses and judges it (head refusals, Origin and Host, answered on the socket), the body is
+// read as the command port reads it, the target and query split, and the head masked for the log.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include <cpprest/base_uri.h>
 
 #include "AccessPolicy.h"
-#include "HttpMessage.h"
+#include "HttpExchange.h"
 #include "LogRedact.h"
 #include "SocketIo.h"
 
@@ -56,18 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();
     shutdown(fds[1], SHUT_WR);
 
-    const std::string head = RequestHeadReader::Read(fds[0]);
+    // The command port's exchange: a refused head or page is answered on the socket, whose
+    // peer takes the answer into its receive buffer.
+    static const AccessPolicy policy({3080, 3081}, "https://app.example:8443", "camera-pc");
+    HttpExchange exchange(fds[0], HttpExchange::kCommandPort, &policy);
+    const bool served = exchange.read_head();
+    const std::string& head = exchange.head();
     if (head.size() > size || head.compare(0, head.size(), reinterpret_cast<const char*>(data), head.size()) != 0)
         abort();  // the head is a prefix of what was sent
-    HttpRequest request;
-    request.feed(head.data(), static_cast<int>(head.size()));
-    HttpResponse response;
-    if (!SetHeadRefusal(head, request, true, response))
+    if (served)
     {
-        static const AccessPolicy policy({3080, 3081}, "https://app.example:8443", "camera-pc");
-        policy.check(request, 3080);
-        SetDefaultResponseHead(response, true);
-        AccessPolicy::ApplyCors(request, request.method() == "OPTIONS", &response);
+        const HttpRequest& request = exchange.request();
         int cl = ParseIntLoose(request.header("Content-Length"));
         if (cl >= 0 && cl <= 16000)
         {
@@ -77,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 abort();
             RedactJsonForLog(std::string(body.data()));
         }
+        exchange.admit(request.method() == "OPTIONS");
         ParseTarget(request.uri());
+        exchange.response().to_text();
     }
-    response.to_text();
     RedactHeadForLog(head);
     close(fds[0]);
     close(fds[1]);

@@ -161,10 +161,15 @@ void AccessPolicy::ApplyCors(const HttpRequest& request, bool preflight, HttpRes
     std::string origin;
     if (!OriginOf(request, &origin))
         return;
-    response->set_header("Access-Control-Allow-Origin", origin);
-    response->set_header("Vary", "Origin");
+    GrantOrigin(origin, response);
     if (preflight)
         response->set_header("Access-Control-Allow-Private-Network", "true");
+}
+
+void AccessPolicy::GrantOrigin(const std::string& origin, HttpResponse* response)
+{
+    response->set_header("Access-Control-Allow-Origin", origin);
+    response->set_header("Vary", "Origin");
 }
 
 void AccessPolicy::Refuse(HttpResponse* response)

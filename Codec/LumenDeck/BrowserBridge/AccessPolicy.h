@@ -39,6 +39,8 @@ public:
     // "*" (with Vary: Origin), and for a preflight the private-network grant. Without an
     // Origin the response keeps its "*".
     static void ApplyCors(const HttpRequest& request, bool preflight, HttpResponse* response);
+    // The CORS grant to one page: its origin in place of "*", with Vary: Origin.
+    static void GrantOrigin(const std::string& origin, HttpResponse* response);
 
     // The 403 answer: `response` started with a port's default head; no CORS grant.
     static void Refuse(HttpResponse* response);

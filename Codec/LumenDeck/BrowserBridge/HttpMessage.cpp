@@ -154,7 +154,7 @@ void SetDefaultResponseHead(HttpResponse& response, bool command_port)
     response.set_header("Access-Control-Allow-Methods", "GET,POST");
     response.set_header("Access-Control-Allow-Origin", "*");
     response.set_header("Cache-Control", "no-cache");
-    response.set_header("Server", "VO_ZarodEvezezEziroz");
+    response.set_header("Server", kServerName);
     // Both ports serve one request per connection and say so: a pipelined second request
     // is never read.
     response.set_header("Connection", "close");

@@ -62,6 +62,9 @@ private:
     std::string body_;
 };
 
+// What every answer names in its Server header.
+constexpr const char* kServerName = "VO_ZarodEvezezEziroz";
+
 // The current time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string HttpDate();
 

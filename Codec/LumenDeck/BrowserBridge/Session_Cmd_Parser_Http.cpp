@@ -8,7 +8,7 @@
 #include <cpprest/base_uri.h>
 
 #include "AccessPolicy.h"
-#include "HttpMessage.h"
+#include "HttpExchange.h"
 #include "LogRedact.h"
 #include "MIME_Type.h"
 #include "SocketIo.h"
@@ -49,35 +49,14 @@ bool ParseTarget(const std::string& text, Target* target)
     }
 }
 
-// Sends the answer and lets the page read all of it: the connection is closed for writing
-// first and what the page still sends (a second, pipelined request) is read and dropped for a
-// moment, so the close does not turn into a reset that would discard the answer.
-void SendAndClose(int fd, const std::string& text)
-{
-    if (sockio::SendAll(fd, text.data(), text.size(), Session_Cmd_Parser_Http::kSendStallMs))
-        sockio::LingeringClose(fd, Session_Cmd_Parser_Http::kLingerMs);
-}
-
 }  // namespace
 
 int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
 {
-    const int fd = stream->get_handle();
-    std::string head = RequestHeadReader::Read(fd);
-    ACE_DEBUG((LM_DEBUG, "%D Request:%s\n", ClipForLog(RedactHeadForLog(head)).c_str()));
-
-    HttpRequest request;
-    request.feed(head.data(), static_cast<int>(head.size()));
-
-    HttpResponse response;
-    if (SetHeadRefusal(head, request, true, response))
-    {
-        if (!head.empty())  // a connection closed at once (a port probe) is no news
-            ACE_DEBUG((LM_INFO, "%D request head refused (%s, %d bytes)\n", response.status().c_str(),
-                       static_cast<int>(head.size())));
-        SendAndClose(fd, response.to_text());
+    HttpExchange exchange(stream->get_handle(), HttpExchange::kCommandPort, policy_);
+    if (!exchange.read_head())
         return 0;
-    }
+    const HttpRequest& request = exchange.request();
 
     int cl = ParseIntLoose(request.header("Content-Length"));
     if (cl < 0 || cl > kMaxBody)
@@ -86,7 +65,7 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
         return -1;
     }
     std::vector<char> buffer(RequestHeadReader::kBufferSize, 0);
-    size_t got = sockio::RecvExact(fd, buffer.data(), static_cast<size_t>(cl), kBodyWaitMs,
+    size_t got = sockio::RecvExact(exchange.fd(), buffer.data(), static_cast<size_t>(cl), kBodyWaitMs,
                                    sockio::NowMs() + kBodyWaitMs);
     if (got < static_cast<size_t>(cl))
     {
@@ -95,21 +74,10 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     }
     const std::string body(buffer.data());  // the text ends at the first NUL
 
-    SetDefaultResponseHead(response, true);
     const std::string method = request.method();
-    if (policy_)
-    {
-        AccessPolicy::Verdict verdict = policy_->check(request, sockio::LocalPort(fd));
-        if (verdict != AccessPolicy::kAllowed)
-        {
-            // Nothing runs for a page the installation does not trust.
-            AccessPolicy::LogRefusal(verdict, request);
-            AccessPolicy::Refuse(&response);
-            SendAndClose(fd, response.to_text());
-            return 0;
-        }
-    }
-    AccessPolicy::ApplyCors(request, method == "OPTIONS", &response);
+    if (!exchange.admit(method == "OPTIONS"))
+        return 0;
+    HttpResponse& response = exchange.response();
 
     Target target;
     int64_t file_bytes = -1;
@@ -131,7 +99,7 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
             std::string name = target.segments.size() >= 2 ? SystemToUtf8(target.segments[1]) : std::string();
             std::string origin;
             AccessPolicy::OriginOf(request, &origin);
-            if (serve_command(fd, name, body, origin, response))
+            if (serve_command(exchange.fd(), name, body, origin, response))
                 return 0;
         }
     }
@@ -151,7 +119,7 @@ int Session_Cmd_Parser_Http::handle(ACE_SOCK_Stream* stream)
     if (file_bytes >= 0)
         ACE_DEBUG((LM_DEBUG, "%D resp  len:%d filesize:%d \n", static_cast<int>(text.size()),
                    static_cast<int>(file_bytes)));
-    SendAndClose(fd, text);
+    exchange.send_answer(text);
     return 0;
 }
 

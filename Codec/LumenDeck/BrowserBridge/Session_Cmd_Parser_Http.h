@@ -21,8 +21,6 @@ public:
     {
         kMaxBody = 16000,
         kBodyWaitMs = 5000,
-        kSendStallMs = 5000,
-        kLingerMs = 1000,
     };
 
     // The fixed answer to an unknown command, a missing file and other refusals.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <map>
@@ -14,10 +13,9 @@
 #include <ace/SOCK_Stream.h>
 #include <cpprest/base_uri.h>
 
-#include "AccessPolicy.h"
 #include "FrameChunkHeader.h"
 #include "FrameMemoryBudget.h"
-#include "HttpMessage.h"
+#include "HttpExchange.h"
 #include "SocketIo.h"
 #include "av_player/FrameGeometry.h"
 #include "av_player/SharedPicture.h"
@@ -48,7 +46,7 @@ std::string Get(const std::map<std::string, std::string>& query, const char* key
     return it == query.end() ? std::string() : it->second;
 }
 
-// The frame buffer: header, picture capacity and the chunk's closing CR LF, within the
+// The frame buffer: header and picture capacity (2048 bytes more than the picture), within the
 // connections' shared memory budget.
 struct FrameBuffer
 {
@@ -76,25 +74,17 @@ struct FrameBuffer
     }
 };
 
-// An answer without a picture stream (an error): sent whole, then the connection ends.
-void SendAnswer(int fd, HttpResponse& response)
-{
-    response.set_header("Connection", "close");
-    std::string text = response.to_text();
-    if (sockio::SendAll(fd, text.data(), text.size(), Session_Cmd_Parser_HttpYuv::kSendStallMs))
-        sockio::LingeringClose(fd, Session_Cmd_Parser_HttpYuv::kLingerMs);
-}
-
 // The answer to a reader the budget has no room for; the connection then closes.
-void RefuseReader(int fd, HttpResponse& response, int width, int height, int frame_type)
+void RefuseReader(HttpExchange& exchange, int width, int height, int frame_type)
 {
     ACE_ERROR((LM_ERROR, "%D frame reader of %dx%d (frame_type %d) refused: the frame memory budget "
                "([LIMIT] frame_memory_mb) is used up.\n", width, height, frame_type));
+    HttpResponse& response = exchange.response();
     response.set_status("503 Service Unavailable");
     response.erase_header("Transfer-Encoding");
     response.set_header("Content-Type", "text/plain");
     response.set_body("frame memory budget used up\n");
-    SendAnswer(fd, response);
+    exchange.send_answer(response);
 }
 
 }  // namespace
@@ -120,32 +110,11 @@ int64_t Session_Cmd_Parser_HttpYuv::PictureBytes(int64_t width, int64_t height, 
 int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
 {
     const int fd = stream->get_handle();
-    std::string head = RequestHeadReader::Read(fd);
-    HttpRequest request;
-    request.feed(head.data(), static_cast<int>(head.size()));
-
-    HttpResponse response;
-    if (SetHeadRefusal(head, request, false, response))
-    {
-        if (!head.empty())  // a connection closed at once (a port probe) is no news
-            ACE_DEBUG((LM_INFO, "%D frame request head refused (%s, %d bytes)\n", response.status().c_str(),
-                       static_cast<int>(head.size())));
-        SendAnswer(fd, response);
+    HttpExchange exchange(fd, HttpExchange::kFramePort, policy_);
+    if (!exchange.read_head() || !exchange.admit())
         return -1;
-    }
-    SetDefaultResponseHead(response, false);
-    if (policy_)
-    {
-        AccessPolicy::Verdict verdict = policy_->check(request, sockio::LocalPort(fd));
-        if (verdict != AccessPolicy::kAllowed)
-        {
-            AccessPolicy::LogRefusal(verdict, request);
-            AccessPolicy::Refuse(&response);
-            SendAnswer(fd, response);
-            return -1;
-        }
-    }
-    AccessPolicy::ApplyCors(request, false, &response);
+    const HttpRequest& request = exchange.request();
+    HttpResponse& response = exchange.response();
 
     const std::map<std::string, std::string> query = QueryOf(request.uri());
     const std::string sessid = Get(query, "sessid");
@@ -161,14 +130,14 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         response.set_status("404 Not Found");
         response.erase_header("Transfer-Encoding");
         response.set_header("Content-Length", "0");
-        SendAnswer(fd, response);
+        exchange.send_answer(response);
         return -1;
     }
 
     FrameBuffer buffer(budget_);
     if (!buffer.fits(PictureBytes(width, height, frame_type)))
     {
-        RefuseReader(fd, response, width, height, frame_type);
+        RefuseReader(exchange, width, height, frame_type);
         return -1;
     }
     if (!buffer.allocate(PictureBytes(width, height, frame_type)))
@@ -177,8 +146,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         return -1;
     }
 
-    std::string text = response.to_text();
-    if (!sockio::SendAll(fd, text.data(), text.size(), kSendStallMs))
+    if (!exchange.send_head(response))
     {
         ACE_ERROR((LM_ERROR, "%D peer->send_n fail.\n"));
         return -1;
@@ -254,28 +222,12 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         }
         char* chunk = buffer.data;
         FrameChunkHeader::Fill(chunk, static_cast<int32_t>(picture), width, height, record_length, record_pos);
-        const size_t chunk_bytes = FrameChunkHeader::kSize + static_cast<size_t>(picture);
-        static const char kCrLf[] = "\r\n";
-        if (!shared)
-        {
-            chunk[chunk_bytes] = '\r';
-            chunk[chunk_bytes + 1] = '\n';
-        }
-
-        // One gathered write: the chunk-size line, then header, picture and CR LF (from the
-        // buffer, or header and CR LF around the shared picture).
-        char line[32];
-        int line_len = std::snprintf(line, sizeof(line), "%x\r\n", static_cast<unsigned>(chunk_bytes));
-        struct iovec iov[4] = {{line, static_cast<size_t>(line_len)}, {chunk, chunk_bytes + 2}, {}, {}};
-        int parts = 2;
-        if (shared)
-        {
-            iov[1].iov_len = FrameChunkHeader::kSize;
-            iov[2] = {const_cast<uint8_t*>(shared.data()), static_cast<size_t>(picture)};
-            iov[3] = {const_cast<char*>(kCrLf), 2};
-            parts = 4;
-        }
-        if (!sockio::SendAll(fd, iov, parts, kSendStallMs))
+        // One gathered write of the header and the picture, from the buffer behind the header or
+        // from where a shared picture is kept.
+        void* pixels =
+            shared ? static_cast<void*>(const_cast<uint8_t*>(shared.data())) : chunk + FrameChunkHeader::kSize;
+        const struct iovec planes = {pixels, static_cast<size_t>(picture)};
+        if (!exchange.send_chunk(chunk, FrameChunkHeader::kSize, &planes, 1))
         {
             ACE_ERROR((LM_ERROR, "%D AVPLAYER::instance()->get_frame() => send_n fail.\n"));
             break;

@@ -17,9 +17,7 @@ public:
     enum
     {
         kMaxSide = 4000,
-        kSendStallMs = 5000,
         kIdlePollMs = 16,
-        kLingerMs = 1000,
     };
     // The largest picture served: kMaxSide x kMaxSide at 4 bytes a pixel.
     static const int64_t kMaxPictureBytes = int64_t(kMaxSide) * kMaxSide * 4;

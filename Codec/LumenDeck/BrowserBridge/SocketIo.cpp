@@ -6,7 +6,11 @@
 #include <time.h>
 
 #include <cerrno>
+#include <csignal>
 #include <vector>
+
+#include <ace/ACE.h>
+#include <ace/Time_Value.h>
 
 namespace sockio {
 
@@ -39,6 +43,22 @@ bool WaitFor(int fd, short events, int timeout_ms)
 }
 
 }  // namespace
+
+ssize_t SendNow(int fd, const struct iovec* iov, int count)
+{
+    struct msghdr msg = {};
+    msg.msg_iov = const_cast<struct iovec*>(iov);
+    msg.msg_iovlen = static_cast<size_t>(count);
+    for (;;)
+    {
+        const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
 
 ssize_t RecvSome(int fd, void* buf, size_t len, int timeout_ms, bool peek)
 {
@@ -82,43 +102,79 @@ size_t RecvExact(int fd, void* buf, size_t len, int wait_ms, int64_t deadline_ms
     return got;
 }
 
+namespace {
+
+// Holds SIGPIPE back on this thread while ACE sends: its gathered write is writev, which has no
+// MSG_NOSIGNAL, and a page that went away must end only the send. The SIGPIPE such a send
+// raised is taken before the thread's mask is put back; one pending before is left alone.
+class SigpipeHeld
+{
+public:
+    SigpipeHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
+        sigset_t pending;
+        pending_before_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigpipeHeld()
+    {
+        sigset_t pending;
+        if (!pending_before_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
+        {
+            const struct timespec now = {0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR)
+            {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t saved_;
+    bool pending_before_ = false;
+};
+
+// Drops the first `bytes` of the buffers from `parts[*first..]`.
+void Advance(std::vector<struct iovec>& parts, size_t* first, size_t bytes)
+{
+    while (bytes > 0 && *first < parts.size())
+    {
+        struct iovec& v = parts[*first];
+        const size_t take = bytes < v.iov_len ? bytes : v.iov_len;
+        v.iov_base = static_cast<char*>(v.iov_base) + take;
+        v.iov_len -= take;
+        bytes -= take;
+        if (v.iov_len == 0)
+            ++*first;
+    }
+}
+
+}  // namespace
+
 bool SendAll(int fd, const struct iovec* iov, int count, int stall_ms)
 {
+    // ACE's sendv_n waits at most its time-out for room each time the connection is full: the
+    // stall limit. It moves through the iovecs it is given, so it gets a copy of what is left.
+    const int stall = stall_ms < 0 ? 0 : stall_ms;
+    const ACE_Time_Value limit(stall / 1000, (stall % 1000) * 1000);
     std::vector<struct iovec> parts(iov, iov + count);
     size_t first = 0;
-    while (first < parts.size())
+    SigpipeHeld held;
+    for (;;)
     {
-        if (parts[first].iov_len == 0)
-        {
-            ++first;
-            continue;
-        }
-        struct msghdr msg = {};
-        msg.msg_iov = &parts[first];
-        msg.msg_iovlen = parts.size() - first;
-        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return false;
-            if (!WaitFor(fd, POLLOUT, stall_ms))
-                return false;
-            continue;
-        }
-        size_t sent = static_cast<size_t>(n);
-        while (sent > 0 && first < parts.size())
-        {
-            size_t take = sent < parts[first].iov_len ? sent : parts[first].iov_len;
-            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + take;
-            parts[first].iov_len -= take;
-            sent -= take;
-            if (parts[first].iov_len == 0)
-                ++first;
-        }
+        std::vector<struct iovec> rest(parts.begin() + static_cast<std::ptrdiff_t>(first), parts.end());
+        size_t sent = 0;
+        if (ACE::sendv_n(fd, rest.data(), static_cast<int>(rest.size()), &limit, &sent) >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+        Advance(parts, &first, sent);
     }
-    return true;
 }
 
 bool SendAll(int fd, const void* data, size_t len, int stall_ms)

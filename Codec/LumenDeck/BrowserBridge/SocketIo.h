@@ -22,10 +22,14 @@ ssize_t RecvSome(int fd, void* buf, size_t len, int timeout_ms, bool peek = fals
 // closes; each wait for data is also limited to `wait_ms`. Returns the count received.
 size_t RecvExact(int fd, void* buf, size_t len, int wait_ms, int64_t deadline_ms);
 
-// Sends all bytes of the buffers; fails when the peer makes no progress for `stall_ms`.
-// Returns true when everything went out.
+// Sends all bytes of the buffers in gathered writes; fails when the peer makes no progress for
+// `stall_ms`. Returns true when everything went out.
 bool SendAll(int fd, const struct iovec* iov, int count, int stall_ms);
 bool SendAll(int fd, const void* data, size_t len, int stall_ms);
+
+// Sends what the connection takes of the buffers at once, without waiting. Returns the count
+// sent (0 when it has no room now), -1 on an error.
+ssize_t SendNow(int fd, const struct iovec* iov, int count);
 
 // True when the peer has closed or reset the connection (looked at without waiting).
 bool PeerGone(int fd);

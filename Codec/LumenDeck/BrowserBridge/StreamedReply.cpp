@@ -12,12 +12,12 @@
 
 #include <ace/Log_Msg.h>
 
-#include "HttpMessage.h"
+#include "AccessPolicy.h"
+#include "HttpExchange.h"
 #include "SocketIo.h"
 
 namespace {
 
-const int kSendStallMs = 5000;
 const size_t kPieceSize = 64 * 1024;
 // The connection's own send buffer (the kernel doubles it for its bookkeeping). Left to the
 // kernel it grows to megabytes: a page that stops reading then holds its stream for minutes
@@ -31,32 +31,6 @@ const int kSendBufferBytes = 64 * 1024;
 // page that may have left is looked for while nothing is written.
 const int kLookMs = 250;
 
-std::string StatusText(const web::http::http_response& response)
-{
-    std::string reason = response.reason_phrase();
-    if (reason.empty())
-        reason = response.status_code() == web::http::status_codes::OK ? "OK" : "Unknown";
-    return std::to_string(response.status_code()) + " " + reason;
-}
-
-// The chunk-size line of `n` bytes: lower-case hexadecimal and CR LF, into `line` (32 bytes).
-size_t ChunkSizeLine(size_t n, char* line)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    char digits[16];
-    size_t count = 0;
-    do
-    {
-        digits[count++] = kDigits[n & 15];
-        n >>= 4;
-    } while (n > 0);
-    for (size_t i = 0; i < count; ++i)
-        line[i] = digits[count - 1 - i];
-    line[count] = '\r';
-    line[count + 1] = '\n';
-    return count + 2;
-}
-
 }  // namespace
 
 struct StreamedReply::State : public ReplyCarrier::BodyFlusher
@@ -64,7 +38,7 @@ struct StreamedReply::State : public ReplyCarrier::BodyFlusher
     std::mutex mutex;
     bool started = false;
     bool closed = false;  // the handler returned without a reply of its own
-    int fd = -1;
+    HttpWriter writer;
     const ReplyCarrier* carrier = nullptr;
     std::string allowed_origin;  // the page's origin the access policy let through, if any
     std::thread pump;
@@ -74,17 +48,17 @@ struct StreamedReply::State : public ReplyCarrier::BodyFlusher
     bool pumping = false;  // the head went out and the body is not over
     concurrency::streams::streambuf<uint8_t> buffer;
     std::vector<uint8_t> piece = std::vector<uint8_t>(kPieceSize);
-    std::string pending;  // the rest of a chunk a flush could not send without waiting
     std::atomic<bool> failed{false};
 
+    explicit State(int fd) : writer(fd) {}
     void start(web::http::http_response response);
     void run(web::http::http_response response);
     bool flush() override;
-    // Reads what the body holds into one chunk (send_mutex held); 0 when there is nothing.
-    size_t take_chunk(size_t ready, struct iovec iov[3], char* line);
+    // Reads what the body holds into `out` (send_mutex held); 0 bytes when there is nothing.
+    size_t take_piece(size_t ready, struct iovec* out);
 };
 
-size_t StreamedReply::State::take_chunk(size_t ready, struct iovec iov[3], char* line)
+size_t StreamedReply::State::take_piece(size_t ready, struct iovec* out)
 {
     size_t n = 0;
     try
@@ -96,13 +70,8 @@ size_t StreamedReply::State::take_chunk(size_t ready, struct iovec iov[3], char*
     {
         n = 0;
     }
-    if (n == 0)
-        return 0;
-    const size_t len = ChunkSizeLine(n, line);
-    iov[0] = {line, len};
-    iov[1] = {piece.data(), n};
-    iov[2] = {const_cast<char*>("\r\n"), 2};
-    return len + n + 2;
+    *out = {piece.data(), n};
+    return n;
 }
 
 bool StreamedReply::State::flush()
@@ -110,7 +79,7 @@ bool StreamedReply::State::flush()
     // Sends what was written on the writer's own thread when the connection takes it at once;
     // otherwise (the pump is sending, the connection is full) the pump is woken for it.
     std::unique_lock<std::mutex> lock(send_mutex, std::try_to_lock);
-    if (!lock.owns_lock() || !pumping || failed || !pending.empty())
+    if (!lock.owns_lock() || !pumping || failed || writer.has_rest())
         return false;
     for (;;)
     {
@@ -125,35 +94,15 @@ bool StreamedReply::State::flush()
         }
         if (ready == 0)
             return true;
-        struct iovec iov[3];
-        char line[32];
-        const size_t total = take_chunk(ready, iov, line);
-        if (total == 0)
+        struct iovec chunk;
+        if (take_piece(ready, &chunk) == 0)
             return false;
-        struct msghdr msg = {};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = 3;
-        ssize_t sent;
-        do
-            sent = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-        while (sent < 0 && errno == EINTR);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-        {
+        // What the connection does not take now waits in the writer, in order, for the pump.
+        const HttpWriter::TryResult sent = writer.try_send_chunk(&chunk, 1);
+        if (sent == HttpWriter::kSendFailed)
             failed = true;
+        if (sent != HttpWriter::kSentWhole)
             return false;
-        }
-        const size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
-        if (done == total)
-            continue;
-        // Keep the rest of the chunk, in order, for the pump.
-        size_t skip = done;
-        for (const struct iovec& v : iov)
-        {
-            const size_t from = skip < v.iov_len ? skip : v.iov_len;
-            pending.append(static_cast<const char*>(v.iov_base) + from, v.iov_len - from);
-            skip -= from;
-        }
-        return false;
     }
 }
 
@@ -169,28 +118,14 @@ void StreamedReply::State::start(web::http::http_response response)
 void StreamedReply::State::run(web::http::http_response response)
 {
     const int send_buffer = kSendBufferBytes;
-    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0)
+    if (::setsockopt(writer.fd(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0)
         ACE_DEBUG((LM_INFO, "%D streamed reply: the send buffer keeps its size (errno %d)\n", errno));
-    HttpResponse head;
-    head.set_status(StatusText(response));
-    for (const auto& h : response.headers())
-    {
-        if (h.first == "Content-Length" || h.first == "Transfer-Encoding")
-            continue;  // the body's length is not known: chunked coding frames it
-        head.set_header(h.first, h.second);
-    }
+    HttpResponse head = HttpWriter::ChunkedHeadOf(response);
+    // The same CORS answer as every other reply of the command port: the page's own origin,
+    // never "*" to a page.
     if (!allowed_origin.empty())
-    {
-        // The same CORS answer as every other reply of the command port: the page's own
-        // origin, never "*" to a page.
-        head.set_header("Access-Control-Allow-Origin", allowed_origin);
-        head.set_header("Vary", "Origin");
-    }
-    head.set_header("Connection", "close");
-    head.set_header("Server", "VO_ZarodEvezezEziroz");
-    head.set_header("Transfer-Encoding", "chunked");
-    std::string text = head.to_text();
-    bool ok = sockio::SendAll(fd, text.data(), text.size(), kSendStallMs);
+        AccessPolicy::GrantOrigin(allowed_origin, &head);
+    bool ok = writer.send_head(head);
 
     concurrency::streams::istream body = response.body();
     if (ok && body.is_valid())
@@ -206,12 +141,11 @@ void StreamedReply::State::run(web::http::http_response response)
             const uint64_t writes = carrier->body_writes();
             {
                 std::lock_guard<std::mutex> lock(send_mutex);
-                if (failed || (!pending.empty() && !sockio::SendAll(fd, pending.data(), pending.size(), kSendStallMs)))
+                if (failed || !writer.send_rest())
                 {
                     ok = false;
                     break;
                 }
-                pending.clear();
                 size_t ready = 0;
                 bool more = true;
                 try
@@ -227,11 +161,10 @@ void StreamedReply::State::run(web::http::http_response response)
                 {
                     // What is there is read at once (no wait); nothing once the write side is
                     // closed and everything was sent.
-                    struct iovec iov[3];
-                    char line[32];
-                    if (take_chunk(ready, iov, line) == 0)
+                    struct iovec chunk;
+                    if (take_piece(ready, &chunk) == 0)
                         break;
-                    if (!sockio::SendAll(fd, iov, 3, kSendStallMs))
+                    if (!writer.send_chunk(&chunk, 1))
                     {
                         ok = false;
                         break;
@@ -240,7 +173,7 @@ void StreamedReply::State::run(web::http::http_response response)
                 }
             }
             // Wait for the producer, and notice a page that leaves meanwhile.
-            if (!carrier->wait_body(writes, kLookMs) && sockio::PeerGone(fd))
+            if (!carrier->wait_body(writes, kLookMs) && sockio::PeerGone(writer.fd()))
             {
                 ok = false;
                 break;
@@ -250,16 +183,15 @@ void StreamedReply::State::run(web::http::http_response response)
         pumping = false;
     }
     if (ok)
-        ok = sockio::SendAll(fd, "0\r\n\r\n", 5, kSendStallMs);
+        ok = writer.send_last_chunk();
     if (!ok)
         ACE_DEBUG((LM_INFO, "%D streamed reply ended: the page went away\n"));
     carrier->mark_reply_done();
 }
 
 StreamedReply::StreamedReply(int fd, ReplyCarrier& carrier, const std::string& allowed_origin)
-    : state_(std::make_shared<State>()), carrier_(carrier)
+    : state_(std::make_shared<State>(fd)), carrier_(carrier)
 {
-    state_->fd = fd;
     state_->allowed_origin = allowed_origin;
     state_->carrier = &carrier;
     carrier.set_body_flusher(state_);
