@@ -6,7 +6,6 @@
 #include <time.h>
 
 #include <cerrno>
-#include <csignal>
 #include <vector>
 
 #include <ace/ACE.h>
@@ -104,41 +103,6 @@ size_t RecvExact(int fd, void* buf, size_t len, int wait_ms, int64_t deadline_ms
 
 namespace {
 
-// Holds SIGPIPE back on this thread while ACE sends: its gathered write is writev, which has no
-// MSG_NOSIGNAL, and a page that went away must end only the send. The SIGPIPE such a send
-// raised is taken before the thread's mask is put back; one pending before is left alone.
-class SigpipeHeld
-{
-public:
-    SigpipeHeld()
-    {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &saved_);
-        sigset_t pending;
-        pending_before_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeHeld()
-    {
-        sigset_t pending;
-        if (!pending_before_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1)
-        {
-            const struct timespec now = {0, 0};
-            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR)
-            {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-    }
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t saved_;
-    bool pending_before_ = false;
-};
-
 // Drops the first `bytes` of the buffers from `parts[*first..]`.
 void Advance(std::vector<struct iovec>& parts, size_t* first, size_t bytes)
 {
@@ -164,7 +128,6 @@ bool SendAll(int fd, const struct iovec* iov, int count, int stall_ms)
     const ACE_Time_Value limit(stall / 1000, (stall % 1000) * 1000);
     std::vector<struct iovec> parts(iov, iov + count);
     size_t first = 0;
-    SigpipeHeld held;
     for (;;)
     {
         std::vector<struct iovec> rest(parts.begin() + static_cast<std::ptrdiff_t>(first), parts.end());

@@ -1,5 +1,7 @@
-// Blocking-socket I/O with per-wait time limits, shared by both HTTP handlers. Sends never
-// raise SIGPIPE; every wait is bounded so a silent peer cannot hold a thread for good.
+// Blocking-socket I/O with per-wait time limits, shared by both HTTP handlers. Every wait is
+// bounded so a silent peer cannot hold a thread for good. A page that left makes a send fail:
+// the service ignores SIGPIPE for the whole process (Cx_BrowserBridge::run), so ACE's gathered
+// writes need no MSG_NOSIGNAL.
 #pragma once
 
 #include <sys/types.h>
