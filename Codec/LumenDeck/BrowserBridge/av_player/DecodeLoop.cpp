@@ -71,7 +71,11 @@ void DecodeLoop::arrived(int number, const PictureInfo& info)
 
 bool DecodeLoop::picture_overdue(const DecodeRules& rules) const
 {
-    return MonotonicMs() - last_picture_ms_ > static_cast<uint64_t>(rules.no_picture_ms);
+    // The picture's time first: one that arrives meanwhile (on the source's thread) is later
+    // than `now`, and is not overdue.
+    const uint64_t last = last_picture_ms_.load();
+    const uint64_t now = MonotonicMs();
+    return now > last && now - last > static_cast<uint64_t>(rules.no_picture_ms);
 }
 
 void DecodeLoop::run(const DecodeRules& rules)
