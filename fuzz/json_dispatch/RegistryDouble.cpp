@@ -19,24 +19,27 @@ int Snapshot(std::vector<unsigned char>* jpeg)
     return 0;
 }
 
-class LiveDouble : public ILivePlayer
+// The pictures of a live or a recorded double: none yet; a snapshot of a few fixed bytes.
+template <class Kind>
+class PictureDouble : public Kind
 {
 public:
     void stop() override {}
     int get_reader_frame(int, int, char*, int*, int, SharedPicture*) override { return kFrameNoPicture; }
     void wait_frame(int, int) override {}
     int real_snap(std::string, std::string, std::vector<unsigned char>* jpeg) override { return Snapshot(jpeg); }
+};
+
+class LiveDouble : public PictureDouble<ILivePlayer>
+{
+public:
     int real_play(StreamOpenParam, std::string*) override { return 0; }
     int real_ptz_control(std::string, int, int, int, int, std::vector<int>) override { return 0; }
 };
 
-class RecordDouble : public IRecordPlayer
+class RecordDouble : public PictureDouble<IRecordPlayer>
 {
 public:
-    void stop() override {}
-    int get_reader_frame(int, int, char*, int*, int, SharedPicture*) override { return kFrameNoPicture; }
-    void wait_frame(int, int) override {}
-    int real_snap(std::string, std::string, std::vector<unsigned char>* jpeg) override { return Snapshot(jpeg); }
     int record_query(StreamOpenParam, RecordQueryParam, std::string* sheet, int*) override
     {
         sheet->assign(144, '0');

@@ -116,18 +116,18 @@ void AVPlayerLive::packet(QueuedPacket& packet)
 
 int AVPlayerLive::svc()
 {
-    XComPtr<Ix_CodecStreamPlayer> stream_player = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
+    stream_player_ = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
     loop_.open_decoder(factory_);
     open_dump();
 
     // A stream its source refused never delivers: the session ends at once, not 8 s later.
     bool refused = false;
-    if (stream_player)
+    if (stream_player_)
     {
         // Every live stream goes through the child stream process.
-        stream_player->set_stream_strategy(STREAM_STRATEGY_ALL);
-        stream_player->set_callback(this);
-        int rc = stream_player->realdata_play(0, request_);
+        stream_player_->set_stream_strategy(STREAM_STRATEGY_ALL);
+        stream_player_->set_callback(this);
+        int rc = stream_player_->realdata_play(0, request_);
         ACE_DEBUG((LM_INFO, "%D AVPlayerLive::realdata_play(sessid:%s pro:%d ip:%s port:%d ch:%d stream:%d sn:%s url:%s) ret:%d\n",
                    sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
                    request_.channel, request_.stream, RedactUrlsInText(request_.chann_sn).c_str(),
@@ -143,14 +143,8 @@ int AVPlayerLive::svc()
 
     if (refused)
         loop_.stop();
-    DecodeRules rules;
-    rules.no_picture_ms = timings_.no_picture_ms;
-    rules.first_wait_ms = kPollMs;
-    rules.poll_ms = kPollMs;
-    rules.drain = true;
-    stream_player_ = stream_player.get();
-    loop_.run(rules);
-    stream_player_ = nullptr;
+    // no picture for, first wait, poll, and a burst decoded whole before the next pause
+    loop_.run(DecodeRules{timings_.no_picture_ms, kPollMs, kPollMs, true});
 
     ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_stop(%s)\n", sessid_.c_str()));
     if (owner_)
@@ -163,7 +157,7 @@ int AVPlayerLive::svc()
     }
     // Releasing the stream player ends the stream and the source's threads.
     loop_.close_decoder();
-    stream_player.release();
+    stream_player_.release();
     loop_.packets().clear();
     return 0;
 }

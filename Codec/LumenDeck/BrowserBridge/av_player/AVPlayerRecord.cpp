@@ -148,7 +148,7 @@ void AVPlayerRecord::before_packet()
 {
     if (!paused_)
         return;
-    Ix_CodecStreamPlayer* stream_player = stream_player_;
+    Ix_CodecStreamPlayer* stream_player = stream_player_.get();
     int passes = 0;
     while (!loop_.stopping() && paused_)
     {
@@ -176,7 +176,7 @@ void AVPlayerRecord::packet(QueuedPacket& packet)
     has_current_time_ = true;
     position_ = record_times::PlaybackPositionMs(packet.info.timestamp, range_start_s_);
 
-    Ix_CodecStreamPlayer* stream_player = stream_player_;
+    Ix_CodecStreamPlayer* stream_player = stream_player_.get();
     if (!abstime.empty() && stream_player)
     {
         int rc = stream_player->record_set_abstime(abstime);
@@ -209,16 +209,16 @@ void AVPlayerRecord::packet(QueuedPacket& packet)
 
 int AVPlayerRecord::svc()
 {
-    XComPtr<Ix_CodecStreamPlayer> stream_player = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
+    stream_player_ = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
     loop_.open_decoder(factory_);
     // A range its source refused never delivers: the session ends at once, not 8 s later.
     bool refused = false;
-    if (stream_player)
+    if (stream_player_)
     {
         // Recorded video is routed like every stream of the service.
-        stream_player->set_stream_strategy(STREAM_STRATEGY_ALL);
-        stream_player->set_callback(this);
-        int rc = stream_player->record_play(0, request_, condition_);
+        stream_player_->set_stream_strategy(STREAM_STRATEGY_ALL);
+        stream_player_->set_callback(this);
+        int rc = stream_player_->record_play(0, request_, condition_);
         ACE_DEBUG((LM_INFO,
                    "%D AVPlayerRecord::record_play(sessid:%s pro:%d ip:%s port:%d ch:%d sn:%s url:%s %s - %s) ret:%d\n",
                    sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
@@ -234,13 +234,7 @@ int AVPlayerRecord::svc()
     }
     if (refused)
         loop_.stop();
-    DecodeRules rules;
-    rules.no_picture_ms = timings_.no_picture_ms;
-    rules.first_wait_ms = kPollMs;
-    rules.poll_ms = kPollMs;
-    stream_player_ = stream_player.get();
-    loop_.run(rules);
-    stream_player_ = nullptr;
+    loop_.run(DecodeRules{timings_.no_picture_ms, kPollMs, kPollMs});  // no picture for, first wait, poll
 
     ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->record_stop(%s)\n", sessid_.c_str()));
     if (owner_)
@@ -248,7 +242,7 @@ int AVPlayerRecord::svc()
     os::Sleep(timings_.end_wait_ms);
     // Releasing the stream player ends the stream and the source's threads.
     loop_.close_decoder();
-    stream_player.release();
+    stream_player_.release();
     loop_.packets().clear();
     return 0;
 }

@@ -126,6 +126,6 @@ private:
     XComPtr<Ix_CodecSwscale> scaler_;
 
     // The player thread's own state.
-    Ix_CodecStreamPlayer* stream_player_ = nullptr;  // while the loop runs
+    XComPtr<Ix_CodecStreamPlayer> stream_player_;
     int decoded_ = 0;
 };

@@ -70,10 +70,7 @@ int AVPlayerTask::svc()
         ACE_DEBUG((LM_INFO, "%D AVPlayerTask realdata_play(%s) ret:%d\n", RedactUrl(source_text_).c_str(), rc));
     }
 
-    DecodeRules rules;
-    rules.no_picture_ms = timings_.no_picture_ms;
-    rules.poll_ms = kIdlePollMs;
-    loop_.run(rules);
+    loop_.run(DecodeRules{timings_.no_picture_ms, 0, kIdlePollMs});  // no picture for, first wait, poll
 
     loop_.close_decoder();
     stream_player.release();

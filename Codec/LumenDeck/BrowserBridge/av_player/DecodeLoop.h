@@ -30,12 +30,13 @@ public:
     }
 };
 
+// A player's rules for its loop, in this order.
 struct DecodeRules
 {
-    int no_picture_ms = 8000;  // the loop ends after more than this without a picture
-    int first_wait_ms = 0;     // pause before the first packet
-    int poll_ms = 20;          // the longest wait for a packet
-    bool drain = false;        // decode all that waits before the picture rule is looked at again
+    int no_picture_ms;   // the loop ends after more than this without a picture
+    int first_wait_ms;   // pause before the first packet
+    int poll_ms;         // the longest wait for a packet
+    bool drain = false;  // decode all that waits before the picture rule is looked at again
 };
 
 class DecodeLoop

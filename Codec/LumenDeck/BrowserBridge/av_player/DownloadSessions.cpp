@@ -11,17 +11,11 @@ DownloadSessions::DownloadSessions(AVPlayerProxy& map, SessionLimit& limit, Make
 int DownloadSessions::download_start(StreamOpenParam request, RecordQueryParam condition, std::string file_path,
                                      std::string* sessid, int* error)
 {
-    int spare;
-    error = ClearError(error, spare);
-    if (!sessid)
-        return -1;
     return CreateSession(
-        map_, limit_, PLAYER_KIND_DOWNLOAD, request, condition,
-        [this]() -> IAVPlayer* { return maker_ ? maker_() : nullptr; },
-        [&](IAVPlayer* player, std::string* id) {
+        map_, limit_, PLAYER_KIND_DOWNLOAD, request, condition, maker_,
+        [&](IDownloadPlayer* player, std::string* id) {
             int err = 0;
-            int rc = static_cast<IDownloadPlayer*>(player)->download_start(request, condition, file_path, id, &err);
-            return rc < 0 ? rc : 0;
+            return player->download_start(request, condition, file_path, id, &err) < 0 ? -1 : 0;
         },
         sessid, error);
 }

@@ -37,9 +37,9 @@ int LiveSessions::real_play(StreamOpenParam request, std::string* sessid, int* e
     // stream meanwhile: the search is made again with the insert, and the later player gives way.
     StartedSession started;
     if (!StartSession(
-            limit_, PLAYER_KIND_LIVE, [this]() -> IAVPlayer* { return maker_ ? maker_() : nullptr; },
-            [&request](IAVPlayer* p, std::string* id) { return static_cast<ILivePlayer*>(p)->real_play(request, id); },
-            &started, error))
+            limit_, PLAYER_KIND_LIVE, maker_,
+            [&request](ILivePlayer* player, std::string* id) { return player->real_play(request, id); }, &started,
+            error))
         return -1;
     if (map_.insert_unless(same, sessid, started.id, PLAYER_KIND_LIVE, started.player, started.slot, request))
     {

@@ -37,17 +37,12 @@ int RecordSessions::record_query(StreamOpenParam request, RecordQueryParam condi
 
 int RecordSessions::record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error)
 {
-    int spare;
-    error = ClearError(error, spare);
-    if (!sessid)
-        return -1;
+    // The player starts outside the map's lock; only the insert takes it.
     return CreateSession(
-        map_, limit_, PLAYER_KIND_RECORD, request, condition,
-        [this]() -> IAVPlayer* { return maker_ ? maker_() : nullptr; },
-        [&](IAVPlayer* player, std::string* id) {
+        map_, limit_, PLAYER_KIND_RECORD, request, condition, maker_,
+        [&](IRecordPlayer* player, std::string* id) {
             int err = 0;
-            int rc = static_cast<IRecordPlayer*>(player)->record_play(request, condition, id, &err);
-            return rc < 0 ? rc : 0;
+            return player->record_play(request, condition, id, &err) < 0 ? -1 : 0;
         },
         sessid, error);
 }

@@ -4,8 +4,8 @@
 
 #include "SessionId.h"
 
-bool StartSession(SessionLimit& limit, int kind, const std::function<IAVPlayer*()>& make,
-                  const std::function<int(IAVPlayer*, std::string*)>& start, StartedSession* started, int* error)
+bool StartSessionOf(SessionLimit& limit, int kind, const MakePlayer& make, const StartPlayer& start,
+                    StartedSession* started, int* error)
 {
     static const char* const kWhat[] = {"a session", "real_play", "record_play", "download_start"};
     SessionSlot slot = limit.take(kWhat[kind >= 1 && kind <= 3 ? kind : 0]);
@@ -36,12 +36,16 @@ bool StartSession(SessionLimit& limit, int kind, const std::function<IAVPlayer*(
     return true;
 }
 
-int CreateSession(AVPlayerProxy& map, SessionLimit& limit, int kind, const StreamOpenParam& request,
-                  const RecordQueryParam& condition, const std::function<IAVPlayer*()>& make,
-                  const std::function<int(IAVPlayer*, std::string*)>& start, std::string* sessid, int* error)
+int CreateSessionOf(AVPlayerProxy& map, SessionLimit& limit, int kind, const StreamOpenParam& request,
+                    const RecordQueryParam& condition, const MakePlayer& make, const StartPlayer& start,
+                    std::string* sessid, int* error)
 {
+    int spare;
+    error = ClearError(error, spare);
+    if (!sessid)
+        return -1;
     StartedSession started;
-    if (!StartSession(limit, kind, make, start, &started, error))
+    if (!StartSessionOf(limit, kind, make, start, &started, error))
         return -1;
     map.insert(started.id, kind, std::move(started.player), std::move(started.slot), request, condition);
     *sessid = started.id;

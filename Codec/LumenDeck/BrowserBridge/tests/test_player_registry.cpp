@@ -43,7 +43,17 @@ public:
     int query_result = 0;
 
 protected:
-    int copy_frame(int width, int height, int* seq)
+    const int start_result_;
+    std::atomic<int> in_call_{0};
+};
+
+// The pictures of a live or a recorded double: each call copies one (of the size asked).
+template <class Kind>
+class PictureDouble : public Kind, public Counters
+{
+public:
+    explicit PictureDouble(int start_result) : Counters(start_result) {}
+    int get_reader_frame(int width, int height, char*, int* seq, int, SharedPicture*) override
     {
         in_call_++;
         std::this_thread::yield();
@@ -52,29 +62,19 @@ protected:
         in_call_--;
         return 1;
     }
-    int snap(std::vector<unsigned char>* jpeg)
+    void wait_frame(int, int) override {}
+    int real_snap(std::string, std::string, std::vector<unsigned char>* jpeg) override
     {
         jpeg->assign({1, 2, 3});
         return 0;
     }
-
-    const int start_result_;
-
-private:
-    std::atomic<int> in_call_{0};
 };
 
-class LiveDouble : public ILivePlayer, public Counters
+class LiveDouble : public PictureDouble<ILivePlayer>
 {
 public:
-    explicit LiveDouble(int start_result = 0) : Counters(start_result) {}
+    explicit LiveDouble(int start_result = 0) : PictureDouble(start_result) {}
     void stop() override { ++real_stops; }
-    int get_reader_frame(int width, int height, char*, int* seq, int, SharedPicture*) override
-    {
-        return copy_frame(width, height, seq);
-    }
-    void wait_frame(int, int) override {}
-    int real_snap(std::string, std::string, std::vector<unsigned char>* jpeg) override { return snap(jpeg); }
     int real_play(StreamOpenParam, std::string*) override
     {
         if (play_gate)
@@ -84,17 +84,11 @@ public:
     int real_ptz_control(std::string, int, int, int, int, std::vector<int>) override { return -1; }
 };
 
-class RecordDouble : public IRecordPlayer, public Counters
+class RecordDouble : public PictureDouble<IRecordPlayer>
 {
 public:
-    explicit RecordDouble(int start_result = 0) : Counters(start_result) {}
+    explicit RecordDouble(int start_result = 0) : PictureDouble(start_result) {}
     void stop() override { ++record_stops; }
-    int get_reader_frame(int width, int height, char*, int* seq, int, SharedPicture*) override
-    {
-        return copy_frame(width, height, seq);
-    }
-    void wait_frame(int, int) override {}
-    int real_snap(std::string, std::string, std::vector<unsigned char>* jpeg) override { return snap(jpeg); }
     int record_query(StreamOpenParam, RecordQueryParam, std::string* sheet, int*) override
     {
         if (query_gate)
