@@ -416,6 +416,55 @@ TEST(PlayerRegistry, EachReaderIsServedAtItsOwnSizeUntilTheSessionIsResized)
     EXPECT_FALSE(f.sessions.frames.open_reader("unknown")) << "no reader for an unknown session";
 }
 
+// A frame connection looks its session up once; the session's stop, or its entry forgotten by
+// the housekeeping, still ends it at its next picture.
+TEST(PlayerRegistry, AnOpenReaderEndsWhenItsSessionStopsOrIsForgotten)
+{
+    Fixture f;
+    std::string stopped = f.play("rtsp://127.0.0.1/a");
+    std::string forgotten = f.play("rtsp://127.0.0.1/b");
+    std::vector<std::unique_ptr<FrameReader>> readers;
+    for (const std::string& id : {stopped, forgotten})
+    {
+        readers.push_back(f.sessions.frames.open_reader(id));
+        ASSERT_TRUE(readers.back());
+        readers.back()->start(16, 8);
+    }
+    char picture[16 * 8 * 3 / 2];
+    int seq = 0, w = 0, h = 0;
+    auto next = [&](size_t k) { return readers[k]->next(&seq, &w, &h, picture, sizeof(picture), 0, nullptr); };
+    ASSERT_EQ(next(0), kFrameCopied);
+    ASSERT_EQ(next(1), kFrameCopied);
+
+    EXPECT_EQ(f.sessions.live.real_stop(stopped), 0);
+    EXPECT_EQ(next(0), kFrameNoSession);
+    f.now_ms += idle_rules::kEraseAfterMs + 1;
+    f.sessions.housekeeping.pass(f.now_ms);
+    EXPECT_FALSE(f.sessions.map.entry(forgotten, nullptr));
+    EXPECT_EQ(next(1), kFrameNoSession);
+    EXPECT_EQ(f.made[1]->real_stops.load(), 1) << "stopped before it was forgotten";
+    int length = -1, pos = -1;
+    readers[1]->record_values(&length, &pos);
+    EXPECT_EQ(length * 1000 + pos, 0);
+}
+
+// The chunk header's length and position come from a recorded session's player; every other
+// session's chunks carry 0 and 0.
+TEST(PlayerRegistry, ReadersTakeRecordValuesOnlyFromARecordedSession)
+{
+    Fixture f;
+    std::string live = f.play("rtsp://127.0.0.1/a");
+    std::string rec;
+    int error = 0;
+    ASSERT_EQ(f.sessions.record.record_play(StreamOpenParam(), RecordQueryParam(), &rec, &error), 0);
+    int length = -1, pos = -1;
+    f.sessions.frames.open_reader(live)->record_values(&length, &pos);
+    EXPECT_EQ(length * 1000 + pos, 0);
+    f.sessions.frames.open_reader(rec)->record_values(&length, &pos);
+    EXPECT_EQ(length, 3600);
+    EXPECT_EQ(pos, 0) << "a position the player does not write stays 0";
+}
+
 TEST(PlayerRegistry, StopTwiceAnswersZeroThenMinusOne)
 {
     Fixture f;
