@@ -1,6 +1,6 @@
-// The fuzz target's stand-in for the player registry: sessions are entries of a map, a
-// snapshot is a few fixed bytes; nothing starts a player or a thread.
+// The fuzz target's player sessions: the service's own session map and session kinds, with
+// player doubles that start no thread; a snapshot is a few fixed bytes.
 #pragma once
 
-// Forgets every session (each input starts from an empty registry).
+// Forgets every session (each input starts from empty sessions).
 void ResetRegistryDouble();

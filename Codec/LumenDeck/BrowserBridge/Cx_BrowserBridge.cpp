@@ -14,7 +14,7 @@
 #include "Utils/PathUtils.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 #include "av_player/FrameSourceChoice.h"
 #include "av_stream/AVStreamAttemper.h"
 #include "ice_impl/IceWebApplication.h"
@@ -58,7 +58,7 @@ int Cx_BrowserBridge::run(int argc, char** argv)
     // housekeeping (stops and forgets sessions nobody asks for).
     IceWebApplication::instance()->open();
     AVStreamAttemper::instance()->open();
-    AVPlayerProxy::instance()->open();
+    PlayerSessions::instance()->housekeeping.open();
 
     // Start-up test: with "test" (exactly) as the first argument, the download test runs
     // here, on this thread, and run returns once it has ended.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <map>
+#include <memory>
 #include <new>
 
 #include <ace/Log_Msg.h>
@@ -122,9 +123,9 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
     int height = ClampHeight(Get(query, "height"));
     const int frame_type = ParseIntLoose(Get(query, "frame_type"));
 
-    // The registry tells whether the session exists before anything is streamed.
-    const int kind = source_->get_session_kind(sessid);
-    if (kind < 0)
+    // The session is looked up once, before anything is streamed; the reader holds it.
+    std::unique_ptr<FrameReader> reader = source_->open_reader(sessid);
+    if (!reader)
     {
         ACE_DEBUG((LM_INFO, "%D frame request for unknown session (404)\n"));
         response.set_status("404 Not Found");
@@ -152,17 +153,15 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         return -1;
     }
 
-    source_->reader_resize(sessid, width, height);
+    reader->start(width, height);
 
     int seq = 0;
-    IFrameSource::Reader reader;
     for (;;)
     {
         // A picture served as it is comes by reference and goes out from where it is kept.
-        reader.shared = SharedPicture();
-        int r = source_->reader_frame(sessid, &seq, &width, &height, buffer.data + FrameChunkHeader::kSize,
-                                      static_cast<int>(buffer.capacity), frame_type, &reader);
-        const SharedPicture& shared = reader.shared;
+        SharedPicture shared;
+        int r = reader->next(&seq, &width, &height, buffer.data + FrameChunkHeader::kSize,
+                             static_cast<int>(buffer.capacity), frame_type, &shared);
         if (r == kFrameNoSession)
         {
             ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_frame(sessid) fail.\n"));
@@ -198,7 +197,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
                 ACE_DEBUG((LM_INFO, "%D frame stream ended: the page went away.\n"));
                 break;
             }
-            source_->wait_frame(sessid, seq, kIdlePollMs);
+            reader->wait(seq, kIdlePollMs);
             continue;
         }
 
@@ -210,11 +209,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         }
         int record_length = 0;
         int record_pos = 0;
-        if (kind == PLAYER_KIND_RECORD)
-        {
-            source_->record_get_length(sessid, &record_length);
-            source_->record_get_pos(sessid, &record_pos);
-        }
+        reader->record_values(&record_length, &record_pos);
         if (shared && shared.bytes != static_cast<uint64_t>(picture))
         {
             ACE_ERROR((LM_ERROR, "%D frame size %dx%d out of range, stream ended.\n", width, height));

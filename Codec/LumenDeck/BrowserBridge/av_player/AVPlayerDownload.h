@@ -18,7 +18,7 @@
 #include "Codec/Ix_CodecStreamPackager.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "DadiveR3/XComPtr.h"
-#include "IAVPlayer.h"
+#include "DownloadSessions.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
 #include "Utils/CodecSink.h"
@@ -39,7 +39,7 @@ struct DownloadTimings
     int end_wait_ms = 1000;  // pause after the file is closed
 };
 
-class AVPlayerDownload : public IAVPlayer, public ACE_Task_Base, public ICodecSink
+class AVPlayerDownload : public IDownloadPlayer, public ACE_Task_Base, public ICodecSink
 {
 public:
     enum
@@ -60,14 +60,14 @@ public:
     AVPlayerDownload(PipelineFactory* factory, PlayerOwner* owner, FileOpener opener, Timings timings = Timings());
     ~AVPlayerDownload() override;
 
-    // IAVPlayer
-    ACE_Thread_Mutex& lock() override { return mutex_; }
+    // IAVPlayer, IDownloadPlayer
+    void stop() override { download_stop(std::string()); }
     // Opens the file and starts the thread; 0, or -1 (nothing started, *error set) when the
     // path is refused, the file cannot be opened or the thread cannot start.
     int download_start(StreamOpenParam request, RecordQueryParam condition, std::string file_path,
                        std::string* sessid, int* error) override;
     int download_status(std::string sessid, int* status, int* progress) override;
-    int download_stop(std::string sessid) override;
+    int download_stop(std::string sessid);
 
     // ACE_Task_Base
     int svc() override;
@@ -110,7 +110,6 @@ private:
     std::atomic<int> stop_requested_{0};
     std::atomic<uint64_t> last_video_ms_{0};
 
-    ACE_Thread_Mutex mutex_;  // what lock() hands out; the queue has its own
     PacketQueue packets_;
 
     // The thread's own state.

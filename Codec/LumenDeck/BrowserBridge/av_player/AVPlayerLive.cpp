@@ -7,11 +7,10 @@
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
-#include "PictureLending.h"
+#include "IFrameSource.h"
 #include "PictureOutput.h"
 #include "PlayerThread.h"
 #include "Utils/Configure.h"
-#include "Utils/LogThrottle.h"
 #include "Utils/PathUtils.h"
 #include "Utils/Platform.h"
 #include "Utils/StreamRecords.h"
@@ -24,9 +23,6 @@ typedef ACE_Guard<ACE_Thread_Mutex> Guard;
 
 // Numbers the raw dumps of the process; the first is 1.
 std::atomic<int> g_dump_counter{0};
-
-// Pictures by index (0 is the first): 0 to 4, then every 100th, none from index 999 on.
-constexpr LogThrottle kPictureLog = LogThrottle(4, 100).sparser_from(999, 0);
 
 }  // namespace
 
@@ -46,14 +42,12 @@ int AVPlayerLive::real_play(StreamOpenParam request, std::string* sessid)
 {
     sessid_ = sessid ? *sessid : std::string();
     request_ = request;
-    last_picture_ms_ = MonotonicMs();
     return StartPlayerThread(this, this, who());
 }
 
 int AVPlayerLive::real_stop(std::string)
 {
-    stop_requested_ = 1;
-    packets_.wake();
+    loop_.stop();
     return 0;
 }
 
@@ -91,8 +85,7 @@ int AVPlayerLive::ChooseCodec(const QueuedPacket& first)
     return StreamCodecOf(first);
 }
 
-void AVPlayerLive::process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* stream_player,
-                                  Ix_CodecStreamDecoder* decoder)
+void AVPlayerLive::packet(QueuedPacket& packet)
 {
     if (ptz_pending_)
     {
@@ -107,39 +100,34 @@ void AVPlayerLive::process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* st
             values = ptz_values_;
             ptz_pending_ = 0;
         }
-        if (stream_player)
-            stream_player->ptz_control(command, stop_flag, index, speed, values);
+        if (stream_player_)
+            stream_player_->ptz_control(command, stop_flag, index, speed, values);
     }
-    if (!codec_chosen_)
+    if (!loop_.codec_chosen())
     {
-        codec_chosen_ = true;
         const int codec = ChooseCodec(packet);
-        int rc = decoder ? decoder->open_stream(0, 0, codec) : -1;
+        int rc = loop_.open_codec(codec);
         ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) open_stream(codec:%d) ret:%d\n", sessid_.c_str(), codec, rc));
     }
-    const int frame_type = packet.info.frame_type;
-    if (dump_ && frame_type != 0)
+    if (dump_ && packet.info.frame_type != 0)
         std::fwrite(packet.data.data(), 1, packet.data.size(), dump_);
-    // Audio and keep-alive packets carry nothing for a video decoder.
-    if (decoder && frame_type != kFrameAudio && frame_type != kFrameNoData)
-        decoder->input_data(frame_type, packet.info.frame_rate, packet.data.data(),
-                            static_cast<int>(packet.data.size()), packet.info.timestamp);
+    loop_.decode(packet, packet.info.frame_rate);
 }
 
 int AVPlayerLive::svc()
 {
-    XComPtr<Ix_CodecStreamPlayer> stream_player = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
-    XComPtr<Ix_CodecStreamDecoder> decoder = factory_->make<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder);
+    stream_player_ = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
+    loop_.open_decoder(factory_);
     open_dump();
 
     // A stream its source refused never delivers: the session ends at once, not 8 s later.
     bool refused = false;
-    if (stream_player)
+    if (stream_player_)
     {
         // Every live stream goes through the child stream process.
-        stream_player->set_stream_strategy(STREAM_STRATEGY_ALL);
-        stream_player->set_callback(this);
-        int rc = stream_player->realdata_play(0, request_);
+        stream_player_->set_stream_strategy(STREAM_STRATEGY_ALL);
+        stream_player_->set_callback(this);
+        int rc = stream_player_->realdata_play(0, request_);
         ACE_DEBUG((LM_INFO, "%D AVPlayerLive::realdata_play(sessid:%s pro:%d ip:%s port:%d ch:%d stream:%d sn:%s url:%s) ret:%d\n",
                    sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
                    request_.channel, request_.stream, RedactUrlsInText(request_.chann_sn).c_str(),
@@ -152,23 +140,11 @@ int AVPlayerLive::svc()
     {
         ACE_ERROR((LM_ERROR, "%D AVPlayerLive(%s): no stream player, the session ends\n", sessid_.c_str()));
     }
-    if (decoder)
-    {
-        decoder->set_callback(this);
-        LendPicturesTo(decoder.get(), this);
-    }
 
-    last_picture_ms_ = MonotonicMs();
-    os::Sleep(kPollMs);
-    while (!refused && !stop_requested_ &&
-           MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
-    {
-        // Everything waiting is decoded before the next pause, so a burst does not age.
-        QueuedPacket packet;
-        while (!stop_requested_ && packets_.pop(&packet))
-            process_packet(packet, stream_player.get(), decoder.get());
-        packets_.wait(kPollMs);
-    }
+    if (refused)
+        loop_.stop();
+    // no picture for, first wait, poll, and a burst decoded whole before the next pause
+    loop_.run(DecodeRules{timings_.no_picture_ms, kPollMs, kPollMs, true});
 
     ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->real_stop(%s)\n", sessid_.c_str()));
     if (owner_)
@@ -180,9 +156,9 @@ int AVPlayerLive::svc()
         dump_ = nullptr;
     }
     // Releasing the stream player ends the stream and the source's threads.
-    decoder.release();
-    stream_player.release();
-    packets_.clear();
+    loop_.close_decoder();
+    stream_player_.release();
+    loop_.packets().clear();
     return 0;
 }
 
@@ -198,40 +174,19 @@ int AVPlayerLive::realdata_callback(int kind, const char* data, int len, FrameIn
 {
     if (!info || len < 0 || (len > 0 && !data))
         return 0;
-    const bool key = info->frame_type == kFrameKey;
-    bool started = false;
-    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info),
-                     [&](size_t waiting) { return overload_.admit(waiting, key, &started); });
-    if (started)
+    if (loop_.queue_or_drop(kind, data, len, *info))
         ACE_DEBUG((LM_INFO, "%D AVPlayerLive(%s) queue full, dropping up to the next key frame\n", sessid_.c_str()));
     return 0;
 }
 
-int AVPlayerLive::decframe_callback(PicturePlanes* planes, PictureInfo* info)
+void AVPlayerLive::picture(int number, const PictureInfo& info)
 {
-    if (planes && info)
-        picture_stored(ring_.store(*planes, info->width, info->height), *info);
-    return 0;
-}
-
-void AVPlayerLive::lent_picture_callback(const LentPicture& picture, const PictureInfo& info)
-{
-    picture_stored(ring_.store_lent(picture, info.width, info.height), info);
-}
-
-void AVPlayerLive::picture_stored(int count, const PictureInfo& info)
-{
-    if (count == 0)
-        return;
-    last_picture_ms_ = MonotonicMs();
-    if (kPictureLog(count - 1))
-        ACE_DEBUG((LM_DEBUG, "%D AVPlayerLive(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, info.width,
-                   info.height));
+    LogPicture(who(), number, info);
 }
 
 void AVPlayerLive::wait_frame(int seq, int timeout_ms)
 {
-    ring_.wait_after(seq, timeout_ms);
+    loop_.ring().wait_after(seq, timeout_ms);
 }
 
 std::string AVPlayerLive::who() const
@@ -239,29 +194,24 @@ std::string AVPlayerLive::who() const
     return "AVPlayerLive(" + sessid_ + ")";
 }
 
-int AVPlayerLive::get_frame(int width, int height, char* destination, int* seq, int frame_type)
-{
-    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who());
-}
-
 int AVPlayerLive::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
                                    SharedPicture* shared)
 {
-    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who(),
+    return picture_output::CopyNext(loop_.ring(), scaler_.get(), width, height, frame_type, destination, seq, who(),
                                     shared);
 }
 
 int AVPlayerLive::real_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)
 {
-    return picture_output::SnapshotNewest(ring_, file_path, jpeg, who());
+    return picture_output::SnapshotNewest(loop_.ring(), file_path, jpeg, who());
 }
 
 size_t AVPlayerLive::queued_packets()
 {
-    return packets_.size();
+    return loop_.packets().size();
 }
 
 int AVPlayerLive::frame_count()
 {
-    return ring_.count();
+    return loop_.ring().count();
 }

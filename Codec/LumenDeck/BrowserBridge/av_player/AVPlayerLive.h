@@ -12,16 +12,15 @@
 #include <vector>
 
 #include <ace/Task.h>
+#include <ace/Thread_Mutex.h>
 
-#include "Codec/Ix_CodecStreamDecoder.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
-#include "IAVPlayer.h"
-#include "Codec/Ix_PictureLender.h"
-#include "PictureRing.h"
-#include "QueuedPacket.h"
+#include "DecodeLoop.h"
+#include "LiveSessions.h"
 #include "PipelineFactory.h"
+#include "QueuedPacket.h"
 #include "Utils/CodecSink.h"
 
 // Timings of the live player's rules; tests shorten them.
@@ -31,13 +30,12 @@ struct LivePlayerTimings
     int end_wait_ms = 1000;    // pause between stopping the session and releasing the stream
 };
 
-class AVPlayerLive : public IAVPlayer, public ACE_Task_Base, public ICodecSink, public ILentPictureSink
+class AVPlayerLive : public ILivePlayer, public ACE_Task_Base, public ICodecSink, private DecodeSteps
 {
 public:
     enum
     {
         kRingSlots = 5,
-        kMaxQueued = 50,    // more than this many waiting packets: drop up to the next key frame
         kPollMs = 5,
     };
 
@@ -46,9 +44,8 @@ public:
     AVPlayerLive(PipelineFactory* factory, PlayerOwner* owner, Timings timings = Timings());
     ~AVPlayerLive() override;
 
-    // IAVPlayer
-    ACE_Thread_Mutex& lock() override { return mutex_; }
-    int get_frame(int width, int height, char* destination, int* seq, int frame_type) override;
+    // IAVPlayer, PicturePlayer, ILivePlayer
+    void stop() override { real_stop(std::string()); }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
                          SharedPicture* shared) override;
     void wait_frame(int seq, int timeout_ms) override;
@@ -58,16 +55,16 @@ public:
     int real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg) override;
     int real_ptz_control(std::string sessid, int command, int stop_flag, int index, int speed,
                          std::vector<int> values) override;
-    int real_stop(std::string sessid) override;
+    int real_stop(std::string sessid);
 
     // ACE_Task_Base
     int svc() override;
     int close(u_long flags = 0) override;
 
-    // ICodecSink: packets from the source (its thread), pictures from the decoder (ours).
+    // ICodecSink: packets from the source (its thread).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
-    int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
-    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override;
+    // Where the decoder's pictures arrive; tests hand pictures of their own to it.
+    ICodecSink* picture_sink() { return loop_.picture_sink(); }
 
     // Codec id for the decoder, chosen from the first packet taken from the queue.
     static int ChooseCodec(const QueuedPacket& first);
@@ -77,18 +74,15 @@ public:
     int frame_count();
 
 private:
-    // Notes a picture the ring has taken (count 0: refused).
-    void picture_stored(int count, const PictureInfo& info);
-    void process_packet(QueuedPacket& packet, Ix_CodecStreamPlayer* stream_player, Ix_CodecStreamDecoder* decoder);
+    // DecodeSteps: the PTZ request, the codec of the first packet, the raw dump; the picture log.
+    void packet(QueuedPacket& packet) override;
+    void picture(int number, const PictureInfo& info) override;
     void open_dump();
     std::string who() const;
 
     PipelineFactory* factory_;
     PlayerOwner* owner_;
     Timings timings_;
-
-    std::atomic<int> stop_requested_{0};
-    std::atomic<uint64_t> last_picture_ms_{0};
 
     std::string sessid_;
     StreamOpenParam request_;
@@ -104,16 +98,12 @@ private:
     // Guards the PTZ values above; no path takes it twice.
     ACE_Thread_Mutex mutex_;
 
-    // Packets from the source; the thread waits on the queue at most one poll interval, so it
-    // never waits for a timer when there is work.
-    PacketQueue packets_;
-    DropToKeyFrame overload_{kMaxQueued};
-
-    // The last five pictures, with a lock of their own; frame requests wait on it for the next.
-    PictureRing ring_{kRingSlots};
+    // Packets from the source into the decoder, the last five pictures in the loop's ring
+    // (with a lock of their own; frame requests wait on it for the next).
+    DecodeLoop loop_{*this, kRingSlots};
     XComPtr<Ix_CodecSwscale> scaler_;
 
     // The player thread's own state.
-    bool codec_chosen_ = false;
+    XComPtr<Ix_CodecStreamPlayer> stream_player_;
     std::FILE* dump_ = nullptr;
 };

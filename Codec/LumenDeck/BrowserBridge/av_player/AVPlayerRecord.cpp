@@ -4,11 +4,9 @@
 #include <ace/Log_Msg.h>
 
 #include "DadiveR3/ClassIds.h"
-#include "PictureLending.h"
 #include "PictureOutput.h"
 #include "PlayerThread.h"
 #include "RecordDaySheet.h"
-#include "Utils/LogThrottle.h"
 #include "Utils/Platform.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
@@ -16,9 +14,6 @@
 namespace {
 
 typedef ACE_Guard<ACE_Thread_Mutex> Guard;
-
-// Pictures by index (0 is the first): 0 to 4, then every 100th, none from index 999 on.
-constexpr LogThrottle kPictureLog = LogThrottle(4, 100).sparser_from(999, 0);
 
 }  // namespace
 
@@ -62,14 +57,12 @@ int AVPlayerRecord::record_play(StreamOpenParam request, RecordQueryParam condit
     request_ = request;
     condition_ = condition;
     range_start_s_ = record_times::ParseTimeText(condition.start_time);
-    last_picture_ms_ = MonotonicMs();
     return StartPlayerThread(this, this, who());
 }
 
 int AVPlayerRecord::record_stop(std::string)
 {
-    stop_requested_ = 1;
-    packets_.wake();
+    loop_.stop();
     return 0;
 }
 
@@ -82,7 +75,7 @@ int AVPlayerRecord::record_pause(std::string)
 int AVPlayerRecord::record_resume(std::string)
 {
     paused_ = 0;
-    packets_.wake();
+    loop_.packets().wake();
     return 0;
 }
 
@@ -129,45 +122,35 @@ int AVPlayerRecord::record_get_abstime(std::string, std::string* abstime)
     return 0;
 }
 
-int AVPlayerRecord::real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
+int AVPlayerRecord::real_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)
 {
-    return record_snap(sessid, file_path, jpeg);
-}
-
-int AVPlayerRecord::record_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)
-{
-    return picture_output::SnapshotNewest(ring_, file_path, jpeg, who());
-}
-
-int AVPlayerRecord::get_frame(int width, int height, char* destination, int* seq, int frame_type)
-{
-    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who());
+    return picture_output::SnapshotNewest(loop_.ring(), file_path, jpeg, who());
 }
 
 int AVPlayerRecord::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
                                      SharedPicture* shared)
 {
-    return picture_output::CopyNext(ring_, scaler_.get(), width, height, frame_type, destination, seq, who(),
+    return picture_output::CopyNext(loop_.ring(), scaler_.get(), width, height, frame_type, destination, seq, who(),
                                     shared);
 }
 
 void AVPlayerRecord::wait_frame(int seq, int timeout_ms)
 {
-    ring_.wait_after(seq, timeout_ms);
+    loop_.ring().wait_after(seq, timeout_ms);
 }
 
 int AVPlayerRecord::repeat_last_picture()
 {
-    if (ring_.repeat_newest() == 0)
-        return -1;
-    last_picture_ms_ = MonotonicMs();
-    return 0;
+    return loop_.repeat_newest() == 0 ? -1 : 0;
 }
 
-void AVPlayerRecord::wait_while_paused(Ix_CodecStreamPlayer* stream_player)
+void AVPlayerRecord::before_packet()
 {
+    if (!paused_)
+        return;
+    Ix_CodecStreamPlayer* stream_player = stream_player_.get();
     int passes = 0;
-    while (!stop_requested_ && paused_)
+    while (!loop_.stopping() && paused_)
     {
         if (passes++ == 0 && stream_player)
             stream_player->record_pause();
@@ -178,13 +161,22 @@ void AVPlayerRecord::wait_while_paused(Ix_CodecStreamPlayer* stream_player)
     if (stream_player)
         stream_player->record_resume();
     // However long the pause was, the stream has its full time again to show a picture.
-    last_picture_ms_ = MonotonicMs();
+    loop_.restart_picture_clock();
     ACE_DEBUG((LM_INFO, "%D AVPlayerRecord(%s) resumed after %d pause passes\n", sessid_.c_str(), passes));
 }
 
-void AVPlayerRecord::process_packet(QueuedPacket& packet, const std::string& abstime,
-                                    Ix_CodecStreamPlayer* stream_player, Ix_CodecStreamDecoder* decoder)
+void AVPlayerRecord::packet(QueuedPacket& packet)
 {
+    std::string abstime;
+    {
+        Guard guard(mutex_);
+        abstime.swap(pending_abstime_);
+    }
+    current_time_ = packet.info.timestamp;
+    has_current_time_ = true;
+    position_ = record_times::PlaybackPositionMs(packet.info.timestamp, range_start_s_);
+
+    Ix_CodecStreamPlayer* stream_player = stream_player_.get();
     if (!abstime.empty() && stream_player)
     {
         int rc = stream_player->record_set_abstime(abstime);
@@ -206,31 +198,27 @@ void AVPlayerRecord::process_packet(QueuedPacket& packet, const std::string& abs
     if (decoded_ % kLengthEvery == 0 && stream_player)
         length_ = stream_player->record_getlength();
     ++decoded_;
-    if (!codec_chosen_)
+    if (!loop_.codec_chosen())
     {
-        codec_chosen_ = true;
         const int codec = StreamCodecOf(packet);
-        int rc = decoder ? decoder->open_stream(0, 0, codec) : -1;
+        int rc = loop_.open_codec(codec);
         ACE_DEBUG((LM_INFO, "%D AVPlayerRecord(%s) open_stream(codec:%d) ret:%d\n", sessid_.c_str(), codec, rc));
     }
-    // Audio carries nothing for a video decoder.
-    if (decoder && frame_type != kFrameAudio)
-        decoder->input_data(frame_type, 25, packet.data.data(), static_cast<int>(packet.data.size()),
-                            packet.info.timestamp);
+    loop_.decode(packet, 25);
 }
 
 int AVPlayerRecord::svc()
 {
-    XComPtr<Ix_CodecStreamPlayer> stream_player = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
-    XComPtr<Ix_CodecStreamDecoder> decoder = factory_->make<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder);
+    stream_player_ = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
+    loop_.open_decoder(factory_);
     // A range its source refused never delivers: the session ends at once, not 8 s later.
     bool refused = false;
-    if (stream_player)
+    if (stream_player_)
     {
         // Recorded video is routed like every stream of the service.
-        stream_player->set_stream_strategy(STREAM_STRATEGY_ALL);
-        stream_player->set_callback(this);
-        int rc = stream_player->record_play(0, request_, condition_);
+        stream_player_->set_stream_strategy(STREAM_STRATEGY_ALL);
+        stream_player_->set_callback(this);
+        int rc = stream_player_->record_play(0, request_, condition_);
         ACE_DEBUG((LM_INFO,
                    "%D AVPlayerRecord::record_play(sessid:%s pro:%d ip:%s port:%d ch:%d sn:%s url:%s %s - %s) ret:%d\n",
                    sessid_.c_str(), request_.protocol, RedactUrlsInText(request_.ipaddr).c_str(), request_.port,
@@ -244,46 +232,18 @@ int AVPlayerRecord::svc()
     {
         ACE_ERROR((LM_ERROR, "%D AVPlayerRecord(%s): no stream player, the session ends\n", sessid_.c_str()));
     }
-    if (decoder)
-    {
-        decoder->set_callback(this);
-        LendPicturesTo(decoder.get(), this);
-    }
-
-    last_picture_ms_ = MonotonicMs();
-    os::Sleep(kPollMs);
-    while (!refused && !stop_requested_ &&
-           MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
-    {
-        if (paused_)
-            wait_while_paused(stream_player.get());
-        if (stop_requested_)
-            break;
-        QueuedPacket packet;
-        if (!packets_.pop(&packet))
-        {
-            packets_.wait(kPollMs);
-            continue;
-        }
-        std::string abstime;
-        {
-            Guard guard(mutex_);
-            abstime.swap(pending_abstime_);
-        }
-        current_time_ = packet.info.timestamp;
-        has_current_time_ = true;
-        position_ = record_times::PlaybackPositionMs(packet.info.timestamp, range_start_s_);
-        process_packet(packet, abstime, stream_player.get(), decoder.get());
-    }
+    if (refused)
+        loop_.stop();
+    loop_.run(DecodeRules{timings_.no_picture_ms, kPollMs, kPollMs});  // no picture for, first wait, poll
 
     ACE_DEBUG((LM_INFO, "%D AVPLAYER::instance()->record_stop(%s)\n", sessid_.c_str()));
     if (owner_)
         owner_->record_stop(sessid_);
     os::Sleep(timings_.end_wait_ms);
     // Releasing the stream player ends the stream and the source's threads.
-    decoder.release();
-    stream_player.release();
-    packets_.clear();
+    loop_.close_decoder();
+    stream_player_.release();
+    loop_.packets().clear();
     return 0;
 }
 
@@ -297,7 +257,7 @@ int AVPlayerRecord::close(u_long)
 
 int AVPlayerRecord::realdata_callback(int kind, const char* data, int len, FrameInfo* info)
 {
-    if (!info || len < 0 || (len > 0 && !data) || stop_requested_)
+    if (!info || len < 0 || (len > 0 && !data) || loop_.stopping())
         return 0;
     const int frame_type = info->frame_type;
     if (frame_type == kFrameKey)
@@ -312,28 +272,11 @@ int AVPlayerRecord::realdata_callback(int kind, const char* data, int len, Frame
     }
     // The wait on the source's thread sets the pace of playback.
     os::Sleep(static_cast<unsigned>(timings_.pace_ms));
-    packets_.push(QueuedPacket::Copy(kind, data, len, *info));
+    loop_.queue(kind, data, len, *info);
     return 0;
 }
 
-int AVPlayerRecord::decframe_callback(PicturePlanes* planes, PictureInfo* info)
+void AVPlayerRecord::picture(int number, const PictureInfo& info)
 {
-    if (planes && info)
-        picture_stored(ring_.store(*planes, info->width, info->height), *info);
-    return 0;
-}
-
-void AVPlayerRecord::lent_picture_callback(const LentPicture& picture, const PictureInfo& info)
-{
-    picture_stored(ring_.store_lent(picture, info.width, info.height), info);
-}
-
-void AVPlayerRecord::picture_stored(int count, const PictureInfo& info)
-{
-    if (count == 0)
-        return;
-    last_picture_ms_ = MonotonicMs();
-    if (kPictureLog(count - 1))
-        ACE_DEBUG((LM_DEBUG, "%D AVPlayerRecord(%s) picture %d (%dx%d)\n", sessid_.c_str(), count, info.width,
-                   info.height));
+    LogPicture(who(), number, info);
 }

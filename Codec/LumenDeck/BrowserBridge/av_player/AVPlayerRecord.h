@@ -13,17 +13,16 @@
 #include <vector>
 
 #include <ace/Task.h>
+#include <ace/Thread_Mutex.h>
 
-#include "Codec/Ix_CodecStreamDecoder.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
-#include "IAVPlayer.h"
+#include "DecodeLoop.h"
 #include "IceVideoPlayer.h"
-#include "Codec/Ix_PictureLender.h"
-#include "PictureRing.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
+#include "RecordSessions.h"
 #include "Utils/CodecSink.h"
 
 // Timings of the recorded player's rules; tests shorten them.
@@ -34,7 +33,7 @@ struct RecordPlayerTimings
     int pace_ms = 40;          // the source waits this long per packet: 25 packets a second
 };
 
-class AVPlayerRecord : public IAVPlayer, public ACE_Task_Base, public ICodecSink, public ILentPictureSink
+class AVPlayerRecord : public IRecordPlayer, public ACE_Task_Base, public ICodecSink, private DecodeSteps
 {
 public:
     enum
@@ -53,9 +52,8 @@ public:
                    Timings timings = Timings());
     ~AVPlayerRecord() override;
 
-    // IAVPlayer
-    ACE_Thread_Mutex& lock() override { return mutex_; }
-    int get_frame(int width, int height, char* destination, int* seq, int frame_type) override;
+    // IAVPlayer, PicturePlayer, IRecordPlayer
+    void stop() override { record_stop(std::string()); }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
                          SharedPicture* shared) override;
     void wait_frame(int seq, int timeout_ms) override;
@@ -66,40 +64,36 @@ public:
     // when the thread could not be started.
     int record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error) override;
     int real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg) override;
-    int record_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg) override;
     int record_pause(std::string sessid) override;
     int record_resume(std::string sessid) override;
     int record_get_length(std::string sessid, int* length) override;
     int record_set_pos(std::string sessid, int pos) override;
     int record_get_pos(std::string sessid, int* pos) override;
-    int record_reserved(std::string sessid, int value) override { return 0; }
     int record_set_abstime(std::string sessid, std::string abstime) override;
     int record_get_abstime(std::string sessid, std::string* abstime) override;
-    int record_stop(std::string sessid) override;
+    int record_stop(std::string sessid);
 
     // The newest picture once more as a new picture (a paused stream's keep-alive); 0, or -1
     // without a picture.
-    virtual int repeat_last_picture();
+    int repeat_last_picture();
 
     // ACE_Task_Base
     int svc() override;
     int close(u_long flags = 0) override;
 
-    // ICodecSink: packets from the source (its thread), pictures from the decoder (ours).
+    // ICodecSink: packets from the source (its thread).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
-    int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
-    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override;
 
     // For tests.
-    size_t queued_packets() { return packets_.size(); }
-    int frame_count() { return ring_.count(); }
+    size_t queued_packets() { return loop_.packets().size(); }
+    int frame_count() { return loop_.ring().count(); }
 
 private:
-    // Notes a picture the ring has taken (count 0: refused).
-    void picture_stored(int count, const PictureInfo& info);
-    void wait_while_paused(Ix_CodecStreamPlayer* stream_player);
-    void process_packet(QueuedPacket& packet, const std::string& abstime, Ix_CodecStreamPlayer* stream_player,
-                        Ix_CodecStreamDecoder* decoder);
+    // DecodeSteps: the pause; seeks, the position and the length with each packet taken; the
+    // picture log.
+    void before_packet() override;
+    void packet(QueuedPacket& packet) override;
+    void picture(int number, const PictureInfo& info) override;
     std::string who() const;
 
     PipelineFactory* factory_;
@@ -113,7 +107,6 @@ private:
     int64_t range_start_s_ = -1;  // the condition's start time, -1 when it has none
 
     // Requests of the page, carried out by the thread; plain values with one writer each.
-    std::atomic<int> stop_requested_{0};
     std::atomic<int> paused_{0};
     std::atomic<int> pending_pos_{-1};
     // What the thread last learnt; read by the registry's callers.
@@ -122,18 +115,17 @@ private:
     std::atomic<int64_t> current_time_{0};  // timestamp (ms) of the last packet taken
     std::atomic<bool> has_current_time_{false};
     std::atomic<int> key_frames_{0};
-    std::atomic<uint64_t> last_picture_ms_{0};
 
     // Guards pending_abstime_ and abstime_text_; no path takes it twice.
     ACE_Thread_Mutex mutex_;
     std::string pending_abstime_;
     std::string abstime_text_;
 
-    PacketQueue packets_;
-    PictureRing ring_{kRingSlots};
+    // Packets from the source into the decoder, the last five pictures in the loop's ring.
+    DecodeLoop loop_{*this, kRingSlots};
     XComPtr<Ix_CodecSwscale> scaler_;
 
     // The player thread's own state.
-    bool codec_chosen_ = false;
+    XComPtr<Ix_CodecStreamPlayer> stream_player_;
     int decoded_ = 0;
 };

@@ -6,7 +6,6 @@
 
 #include "DadiveR3/ClassIds.h"
 #include "IFrameSource.h"
-#include "PictureLending.h"
 #include "PictureOutput.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
@@ -32,7 +31,6 @@ std::string AVPlayerTask::Key(int protocol, const std::string& source_text, int 
 
 int AVPlayerTask::start()
 {
-    last_picture_ms_ = MonotonicMs();
     add_ref();  // the thread's, given back in close()
     if (activate(THR_NEW_LWP | THR_DETACHED, 1) != 0)
     {
@@ -45,14 +43,21 @@ int AVPlayerTask::start()
 
 void AVPlayerTask::stop()
 {
-    stop_requested_ = 1;
-    packets_.wake();
+    loop_.stop();
+}
+
+void AVPlayerTask::packet(QueuedPacket& packet)
+{
+    // A stream header in mid-stream opens the decoder again.
+    if (!loop_.codec_chosen() || packet.info.frame_type == 0)
+        loop_.open_codec(StreamCodecOf(packet));
+    loop_.decode(packet, 25);
 }
 
 int AVPlayerTask::svc()
 {
     XComPtr<Ix_CodecStreamPlayer> stream_player = factory_->make<Ix_CodecStreamPlayer>(clsid::kCodecStreamPlayer);
-    XComPtr<Ix_CodecStreamDecoder> decoder = factory_->make<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder);
+    loop_.open_decoder(factory_);
     // The source text is always played as an RTSP URL; the key's protocol and stream only
     // tell tasks apart. The stream strategy stays the player's default.
     StreamOpenParam request;
@@ -64,38 +69,12 @@ int AVPlayerTask::svc()
         int rc = stream_player->realdata_play(0, request);
         ACE_DEBUG((LM_INFO, "%D AVPlayerTask realdata_play(%s) ret:%d\n", RedactUrl(source_text_).c_str(), rc));
     }
-    if (decoder)
-    {
-        decoder->set_callback(this);
-        LendPicturesTo(decoder.get(), this);
-    }
 
-    last_picture_ms_ = MonotonicMs();
-    bool first = true;
-    while (!stop_requested_ && MonotonicMs() - last_picture_ms_ <= static_cast<uint64_t>(timings_.no_picture_ms))
-    {
-        QueuedPacket packet;
-        if (!packets_.pop(&packet))
-        {
-            packets_.wait(kIdlePollMs);
-            continue;
-        }
-        // A stream header in mid-stream opens the decoder again.
-        if (first || packet.info.frame_type == 0)
-        {
-            first = false;
-            const int codec = StreamCodecOf(packet);
-            if (decoder)
-                decoder->open_stream(0, 0, codec);
-        }
-        const int frame_type = packet.info.frame_type;
-        if (decoder && frame_type != kFrameAudio && frame_type != kFrameNoData)
-            decoder->input_data(frame_type, 25, packet.data.data(), static_cast<int>(packet.data.size()),
-                                packet.info.timestamp);
-    }
-    decoder.release();
+    loop_.run(DecodeRules{timings_.no_picture_ms, 0, kIdlePollMs});  // no picture for, first wait, poll
+
+    loop_.close_decoder();
     stream_player.release();
-    packets_.clear();
+    loop_.packets().clear();
     return 0;
 }
 
@@ -111,33 +90,17 @@ int AVPlayerTask::close(u_long)
 
 int AVPlayerTask::realdata_callback(int kind, const char* data, int len, FrameInfo* info)
 {
-    if (!info || len < 0 || (len > 0 && !data) || stop_requested_)
+    if (!info || len < 0 || (len > 0 && !data) || loop_.stopping())
         return 0;
-    const bool key = info->frame_type == kFrameKey;
-    bool started = false;
-    packets_.push_if(QueuedPacket::Copy(kind, data, len, *info),
-                     [&](size_t waiting) { return overload_.admit(waiting, key, &started); });
+    loop_.queue_or_drop(kind, data, len, *info);
     return 0;
-}
-
-int AVPlayerTask::decframe_callback(PicturePlanes* planes, PictureInfo* info)
-{
-    if (planes && info && ring_.store(*planes, info->width, info->height) > 0)
-        last_picture_ms_ = MonotonicMs();
-    return 0;
-}
-
-void AVPlayerTask::lent_picture_callback(const LentPicture& picture, const PictureInfo& info)
-{
-    if (ring_.store_lent(picture, info.width, info.height) > 0)
-        last_picture_ms_ = MonotonicMs();
 }
 
 int AVPlayerTask::get_frame(int width, int height, char* destination, int* length)
 {
     const size_t bytes = static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 3 / 2;
     bool copied = false;
-    ring_.read_newest([&](const PictureRing::View& picture) {
+    loop_.ring().read_newest([&](const PictureRing::View& picture) {
         copied = picture_output::Copy(picture, scaler_.get(), width, height, 0, destination, "AVPlayerTask") ==
                  kFrameCopied;
     });

@@ -1,9 +1,9 @@
-// The shared decode task: decodes one URL stream for every page that asks for it. The player
-// registry keeps at most one task per key "<protocol>_<source text>_<stream>" and copies the
-// task's latest picture, scaled to each caller's size, through get_task_frame. Unlike the
-// live player it keeps only the latest picture, has no session id, snapshot or PTZ, and plays
-// its source text as an RTSP URL. It ends when the registry stops it or when no picture has
-// been decoded for more than 8 seconds, and then leaves the registry.
+// The shared decode task: decodes one URL stream for every page that asks for it. The session
+// map keeps at most one task per key "<protocol>_<source text>_<stream>" (DecodeTasks), and
+// the task's latest picture is copied, scaled to each caller's size, through get_task_frame.
+// Unlike the live player it keeps only the latest picture, has no session id, snapshot or PTZ,
+// and plays its source text as an RTSP URL. It ends when it is stopped or when no picture has
+// been decoded for more than 8 seconds, and then leaves the map.
 #pragma once
 
 #include <atomic>
@@ -11,20 +11,18 @@
 
 #include <ace/Task.h>
 
-#include "Codec/Ix_CodecStreamDecoder.h"
 #include "Codec/Ix_CodecStreamPlayer.h"
 #include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
-#include "Codec/Ix_PictureLender.h"
-#include "PictureRing.h"
+#include "DecodeLoop.h"
+#include "IAVPlayer.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
 #include "Utils/CodecSink.h"
-#include "Utils/IntrusiveRef.h"
 
 class AVPlayerTask;
 
-// What a task calls on its registry when its thread ends.
+// What a task calls on its owner when its thread ends.
 class TaskOwner
 {
 public:
@@ -39,12 +37,13 @@ struct DecodeTaskTimings
     int no_picture_ms = 8000;
 };
 
-class AVPlayerTask : public ACE_Task_Base, public ICodecSink, public ILentPictureSink
+// Counted by reference as the session map's players are: the map's entry, each caller for the
+// length of a copy, and the thread hold one each; the last release destroys the task.
+class AVPlayerTask : public IAVPlayer, public ACE_Task_Base, public ICodecSink, private DecodeSteps
 {
 public:
     enum
     {
-        kMaxQueued = 50,  // as the live player: beyond this, drop up to the next key frame
         kIdlePollMs = 20,
         kGrey = 0x7F,
     };
@@ -57,19 +56,10 @@ public:
     // "%d_%s_%d" of protocol, source text and stream.
     static std::string Key(int protocol, const std::string& source_text, int stream);
 
-    // Reference count: the registry's entry, each caller for the length of a copy, and the
-    // thread hold one each; the last release destroys the task.
-    void add_ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
-    void release()
-    {
-        if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            delete this;
-    }
-
     // Starts the thread (one detached thread); 0, or -1 when it could not start.
     int start();
     // Asks the thread to end.
-    void stop();
+    void stop() override;
 
     // The latest picture as width x height I420 into destination (which holds that much);
     // uniform grey before the first picture. *length = the bytes written. 0.
@@ -79,36 +69,25 @@ public:
     int svc() override;
     int close(u_long flags = 0) override;
 
-    // ICodecSink
+    // ICodecSink: packets from the source (its thread).
     int realdata_callback(int kind, const char* data, int len, FrameInfo* info) override;
-    int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
-    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override;
 
     int protocol() const { return protocol_; }
     const std::string& source_text() const { return source_text_; }
     int stream() const { return stream_; }
 
 private:
+    // DecodeSteps: the codec of the first packet, and of every stream header after it.
+    void packet(QueuedPacket& packet) override;
+
     PipelineFactory* factory_;
     TaskOwner* owner_;
     const int protocol_;
     const std::string source_text_;
     const int stream_;
     Timings timings_;
-    std::atomic<int> refs_{1};
 
-    std::atomic<int> stop_requested_{0};
-    std::atomic<uint64_t> last_picture_ms_{0};
-
-    PacketQueue packets_;
-    DropToKeyFrame overload_{kMaxQueued};
-    PictureRing ring_{1};
+    // Packets from the source into the decoder, and the latest picture.
+    DecodeLoop loop_{*this, 1};
     XComPtr<Ix_CodecSwscale> scaler_;
 };
-
-struct TaskCounting
-{
-    static void add_ref(AVPlayerTask* t) { t->add_ref(); }
-    static void release(AVPlayerTask* t) { t->release(); }
-};
-typedef IntrusiveRef<AVPlayerTask, TaskCounting> TaskRef;

@@ -1,24 +1,20 @@
-// What the player registry holds for every session: one player object per session (live,
-// recorded video or download). An operation a player does not implement answers -1 and
-// does nothing else. The session id arguments are not looked at by the players; the
-// registry has already chosen the player by it.
+// What the session map holds for every session: a player (live, recorded video or download)
+// or a shared decode task, counted by reference, and the one call every kind answers, its stop.
+// What a kind answers beyond that is declared with the kind (LiveSessions.h, RecordSessions.h,
+// DownloadSessions.h); the players whose pictures the frame port reads are PicturePlayers.
 //
-// Players are reference counted: the registry holds one reference while the session has
-// the player, a caller of the registry holds one for the length of its call, and the
-// player's own thread holds one until it ends. The last release destroys the player, so
-// a call that is under way can never meet a destroyed player.
+// Players are reference counted: the map holds one reference while the session has the player,
+// a caller holds one for as long as it uses the player (a command for its call, a frame
+// connection for its life), and the player's own thread holds one until it ends. The last
+// release destroys the player, so a call that is under way can never meet a destroyed player.
 #pragma once
 
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include <ace/Thread_Mutex.h>
-
-#include "IFrameSource.h"
+#include "SharedPicture.h"
 #include "Utils/IntrusiveRef.h"
-#include "Utils/Platform.h"
-#include "Utils/StreamRecords.h"
 
 class IAVPlayer
 {
@@ -36,71 +32,15 @@ public:
             delete this;
     }
 
-    // The lock over the player's pictures and queue.
-    virtual ACE_Thread_Mutex& lock() = 0;
-
-    // Copies the next picture after *seq at width x height (I420 for frame_type 0, BGRA
-    // otherwise) into destination, which the caller has sized: kFrameCopied and *seq
-    // advanced, or kFrameNoPicture when there is no newer picture.
-    virtual int get_frame(int width, int height, char* destination, int* seq, int frame_type) { return -1; }
-    // As get_frame; a player that keeps its pictures by reference may hand out a picture that
-    // is wanted as it is in *shared instead of copying it.
-    virtual int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                                 SharedPicture* shared)
-    {
-        (void)shared;
-        return get_frame(width, height, destination, seq, frame_type);
-    }
-    // Waits at most timeout_ms for a picture after `seq`; players without pictures just wait.
-    virtual void wait_frame(int seq, int timeout_ms) { os::Sleep(static_cast<unsigned>(timeout_ms)); }
-
-    virtual int real_play(StreamOpenParam request, std::string* sessid) { return -1; }
-    virtual int real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
-    {
-        return -1;
-    }
-    virtual int real_ptz_control(std::string sessid, int command, int stop_flag, int index, int speed,
-                                 std::vector<int> values)
-    {
-        return -1;
-    }
-    virtual int real_stop(std::string sessid) { return -1; }
-
-    virtual int record_query(StreamOpenParam request, RecordQueryParam condition, std::string* sheet, int* error)
-    {
-        return -1;
-    }
-    virtual int record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int* error)
-    {
-        return -1;
-    }
-    virtual int record_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg)
-    {
-        return -1;
-    }
-    virtual int record_pause(std::string sessid) { return -1; }
-    virtual int record_resume(std::string sessid) { return -1; }
-    virtual int record_get_length(std::string sessid, int* length) { return -1; }
-    virtual int record_set_pos(std::string sessid, int pos) { return -1; }
-    virtual int record_get_pos(std::string sessid, int* pos) { return -1; }
-    virtual int record_reserved(std::string sessid, int value) { return -1; }
-    virtual int record_set_abstime(std::string sessid, std::string abstime) { return -1; }
-    virtual int record_get_abstime(std::string sessid, std::string* abstime) { return -1; }
-    virtual int record_stop(std::string sessid) { return -1; }
-
-    virtual int download_start(StreamOpenParam request, RecordQueryParam condition, std::string file_path,
-                               std::string* sessid, int* error)
-    {
-        return -1;
-    }
-    virtual int download_status(std::string sessid, int* status, int* progress) { return -1; }
-    virtual int download_stop(std::string sessid) { return -1; }
+    // Asks the player's thread to end: the stop of the player's own kind (real_stop,
+    // record_stop, download_stop). Returns at once.
+    virtual void stop() = 0;
 
 private:
     std::atomic<int> refs_;
 };
 
-// Holds one reference to a player (the registry's, or a caller's for the length of a call).
+// Holds one reference to a player (the map's, or a caller's).
 struct PlayerCounting
 {
     static void add_ref(IAVPlayer* p) { p->add_ref(); }
@@ -108,7 +48,29 @@ struct PlayerCounting
 };
 typedef IntrusiveRef<IAVPlayer, PlayerCounting> PlayerRef;
 
-// What a player calls on its registry when its thread ends: the stop of its own session,
+// A player that decodes pictures for the frame port and for snapshots: the live and the
+// recorded player. The session id arguments are not looked at; the map chose the player by it.
+class PicturePlayer : public IAVPlayer
+{
+public:
+    // Copies the next picture after *seq at width x height (I420 for frame_type 0, BGRA
+    // otherwise) into destination, which the caller has sized: kFrameCopied and *seq
+    // advanced, or kFrameNoPicture when there is no newer picture. With `shared`, a picture
+    // that is wanted as it is may come by reference in *shared instead of being copied.
+    virtual int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
+                                 SharedPicture* shared) = 0;
+    int get_frame(int width, int height, char* destination, int* seq, int frame_type)
+    {
+        return get_reader_frame(width, height, destination, seq, frame_type, nullptr);
+    }
+    // Waits at most timeout_ms for a picture after `seq`; returns at once when one is there.
+    virtual void wait_frame(int seq, int timeout_ms) = 0;
+    // A JPEG of the newest picture into *jpeg (and into file_path where a snapshot may go);
+    // 0, or -1 without a picture.
+    virtual int real_snap(std::string sessid, std::string file_path, std::vector<unsigned char>* jpeg) = 0;
+};
+
+// What a player calls on its sessions when its thread ends: the stop of its own session,
 // which detaches the session if it still holds this player.
 class PlayerOwner
 {

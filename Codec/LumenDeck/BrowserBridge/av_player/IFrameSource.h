@@ -1,11 +1,11 @@
-// What the frame port needs of the player registry: sessions named by id, each with a
-// picture size the page asks for and a stream of decoded pictures.
+// What the frame port needs of the player sessions: a session named by id, looked up once when
+// a frame connection starts, and then its pictures at the size the page asks for.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "SharedPicture.h"
-#include "Utils/Platform.h"
 
 // What get_session_kind answers for a session.
 enum PlayerKind
@@ -15,7 +15,7 @@ enum PlayerKind
     PLAYER_KIND_DOWNLOAD = 3,
 };
 
-// What real_frame (and a player's get_frame) answers.
+// What a frame reader's next (and a player's get_frame) answers.
 enum FrameResult
 {
     kFrameNoSession = -1,       // no such active session (or no player any more)
@@ -24,52 +24,34 @@ enum FrameResult
     kFrameCopied = 1,           // a picture was copied and *seq advanced
 };
 
+// One frame connection's hold on its session, taken when the connection starts: every picture
+// is read through it without looking the session up again. A session that is stopped or
+// forgotten meanwhile answers kFrameNoSession from then on.
+class FrameReader
+{
+public:
+    virtual ~FrameReader() {}
+    // The size this connection asks for (also set as the session's size, which changes no
+    // other connection). The reader is served at it until real_resize sets a new size for the
+    // session, which it then follows and keeps; before start it is served the session's size.
+    virtual void start(int width, int height) = 0;
+    // Writes the size served into *width and *height and copies the next picture after *seq
+    // (I420 when frame_type is 0, 4 bytes a pixel otherwise) into destination, or, when it is
+    // served as it is and `shared` is given, hands it out by reference in *shared; a
+    // FrameResult (any positive value counts as kFrameCopied).
+    virtual int next(int* seq, int* width, int* height, char* destination, int capacity, int frame_type,
+                     SharedPicture* shared) = 0;
+    // Waits at most timeout_ms for a picture after seq; returns at once when one is ready.
+    virtual void wait(int seq, int timeout_ms) = 0;
+    // For the header of the picture just served: a recorded session's length and playback
+    // position; 0 and 0 for every other session.
+    virtual void record_values(int* length, int* pos) = 0;
+};
+
 class IFrameSource
 {
 public:
     virtual ~IFrameSource() {}
-    // A PlayerKind; -1 for an unknown id.
-    virtual int get_session_kind(std::string sessid) = 0;
-    // Sets the picture size of the session; 0, or -1 without such a session.
-    virtual int real_resize(std::string sessid, int width, int height) = 0;
-    // Writes the session's current size into *width and *height and copies its next
-    // picture (I420 when frame_type is 0, 4 bytes a pixel otherwise) into destination; a
-    // FrameResult (any positive value counts as kFrameCopied).
-    virtual int real_frame(std::string sessid, int* seq, int* width, int* height, char* destination,
-                           int capacity, int frame_type) = 0;
-    // What a frame connection keeps for reader_frame: the session's count of real_resize calls
-    // it has followed (-1 before its first call), and the picture when it came by reference.
-    struct Reader
-    {
-        int resize_count = -1;
-        SharedPicture shared;
-    };
-    // Sets the size a frame connection asks for at its start; a source that serves one size
-    // to every reader takes it as real_resize.
-    virtual int reader_resize(std::string sessid, int width, int height)
-    {
-        return real_resize(sessid, width, height);
-    }
-    // One connection's next picture at the connection's own size (*width x *height in), until
-    // real_resize sets a new size for the session, which every connection then follows; the
-    // size served comes back in *width and *height. A picture served as it is may come by
-    // reference in reader->shared instead of being copied into destination. Sources without
-    // readers of their own serve real_frame.
-    virtual int reader_frame(std::string sessid, int* seq, int* width, int* height, char* destination,
-                             int capacity, int frame_type, Reader* reader)
-    {
-        (void)reader;
-        return real_frame(sessid, seq, width, height, destination, capacity, frame_type);
-    }
-    // Recorded sessions: the recording's length and the playback position.
-    virtual int record_get_length(std::string sessid, int* length) = 0;
-    virtual int record_get_pos(std::string sessid, int* pos) = 0;
-    // Waits at most timeout_ms for a picture after *seq to be ready; returns at once when
-    // one is. Sources that cannot tell simply wait.
-    virtual void wait_frame(std::string sessid, int seq, int timeout_ms)
-    {
-        (void)sessid;
-        (void)seq;
-        os::Sleep(static_cast<unsigned>(timeout_ms));
-    }
+    // The reader of a frame connection on session `sessid`; null when there is no such session.
+    virtual std::unique_ptr<FrameReader> open_reader(const std::string& sessid) = 0;
 };

@@ -3,7 +3,7 @@
 #include "JsonCommandCall.h"
 #include "StreamRequestKeys.h"
 #include "Utils/JsoncppHelper.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 int Session_AVDownloadStart::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
@@ -26,10 +26,10 @@ int Session_AVDownloadStart::handle_command(const std::string& command, std::str
 
     std::string sessid;
     int error = 0;
-    int rc = AVPlayerProxy::instance()->download_start(request, condition, file_path, &sessid, &error);
+    int rc = PlayerSessions::instance()->download.download_start(request, condition, file_path, &sessid, &error);
     if (rc < 0 || error != 0)
     {
-        call.code = error == AVPlayerProxy::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
+        call.code = error == SessionLimit::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
         return -1;
     }
     Json::Value data(Json::objectValue);
@@ -49,7 +49,7 @@ int Session_AVDownloadStatus::handle_command(const std::string& command, std::st
     call.reply["data"] = Json::Value();
     int status = 0;
     int progress = 0;
-    AVPlayerProxy::instance()->download_status(sessid, &status, &progress);
+    PlayerSessions::instance()->download.download_status(sessid, &status, &progress);
     Json::Value data(Json::objectValue);
     data["progress"] = progress;
     data["status"] = status;
@@ -65,6 +65,6 @@ int Session_AVDownloadStop::handle_command(const std::string& command, std::stri
                         [&] { return JsoncppHelper::get_string(call.request, "sessid", sessid) == 0; }))
         return -1;
     call.reply["data"] = Json::Value();
-    AVPlayerProxy::instance()->download_stop(sessid);
+    PlayerSessions::instance()->download.download_stop(sessid);
     return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "JsonCommandCall.h"
 #include "Utils/JsoncppHelper.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 int Session_AVRealPTZControl::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
@@ -24,7 +24,7 @@ int Session_AVRealPTZControl::handle_command(const std::string& command, std::st
     if (!read)
         return -1;
 
-    AVPlayerProxy::instance()->real_ptz_control(sessid, ptz_command, stop_flag, index, speed, std::vector<int>());
+    PlayerSessions::instance()->live.real_ptz_control(sessid, ptz_command, stop_flag, index, speed, std::vector<int>());
     call.reply["data"] = Json::Value();
     return 0;
 }

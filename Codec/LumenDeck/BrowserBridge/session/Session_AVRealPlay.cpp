@@ -10,7 +10,7 @@
 #include "Utils/JsoncppHelper.h"
 #include "Utils/TextUtils.h"
 #include "Utils/UrlScheme.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 int Session_AVRealPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
@@ -38,10 +38,10 @@ int Session_AVRealPlay::handle_command(const std::string& command, std::string& 
 
     std::string sessid;
     int error = 0;
-    int rc = AVPlayerProxy::instance()->real_play(param, &sessid, &error);
+    int rc = PlayerSessions::instance()->live.real_play(param, &sessid, &error);
     if (rc < 0 || error != 0)
     {
-        call.code = error == AVPlayerProxy::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
+        call.code = error == SessionLimit::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
         return -1;
     }
     Json::Value data(Json::objectValue);

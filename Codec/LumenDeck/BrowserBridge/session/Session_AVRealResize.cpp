@@ -2,7 +2,7 @@
 
 #include "JsonCommandCall.h"
 #include "Utils/JsoncppHelper.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 int Session_AVRealResize::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
@@ -19,8 +19,8 @@ int Session_AVRealResize::handle_command(const std::string& command, std::string
     if (!read)
         return -1;
 
-    // The registry keeps the size within what the frame port serves.
-    AVPlayerProxy::instance()->real_resize(sessid, width, height);
+    // The session keeps the size within what the frame port serves.
+    PlayerSessions::instance()->frames.real_resize(sessid, width, height);
     call.reply["data"] = Json::Value();
     return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "JsonCommandCall.h"
 #include "Utils/JsoncppHelper.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 int Session_AVRealStop::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
@@ -12,6 +12,6 @@ int Session_AVRealStop::handle_command(const std::string& command, std::string& 
         return -1;
 
     call.reply["data"] = Json::Value();
-    AVPlayerProxy::instance()->real_stop(sessid);
+    PlayerSessions::instance()->live.real_stop(sessid);
     return 0;
 }

@@ -4,7 +4,7 @@
 
 #include "JsonCommandCall.h"
 #include "Utils/JsoncppHelper.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ int SessionOnly(const std::string& command, std::string& body, ReplyCarrier& car
                         [&] { return JsoncppHelper::get_string(call.request, "sessid", sessid) == 0; }))
         return -1;
     call.reply["data"] = Json::Value();
-    call_registry(AVPlayerProxy::instance(), sessid, call.reply);
+    call_registry(&PlayerSessions::instance()->record, sessid, call.reply);
     return 0;
 }
 
@@ -27,25 +27,25 @@ int SessionOnly(const std::string& command, std::string& body, ReplyCarrier& car
 int Session_AVRecordStop::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
     return SessionOnly(command, body, carrier,
-                       [](AVPlayerProxy* r, const std::string& id, Json::Value&) { r->record_stop(id); });
+                       [](RecordSessions* r, const std::string& id, Json::Value&) { r->record_stop(id); });
 }
 
 int Session_AVRecordPause::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
     return SessionOnly(command, body, carrier,
-                       [](AVPlayerProxy* r, const std::string& id, Json::Value&) { r->record_pause(id); });
+                       [](RecordSessions* r, const std::string& id, Json::Value&) { r->record_pause(id); });
 }
 
 int Session_AVRecordResume::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
     return SessionOnly(command, body, carrier,
-                       [](AVPlayerProxy* r, const std::string& id, Json::Value&) { r->record_resume(id); });
+                       [](RecordSessions* r, const std::string& id, Json::Value&) { r->record_resume(id); });
 }
 
 int Session_AVRecordGetPos::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
     // Only reads: the position and the length in milliseconds (0 and 0 for an unknown session).
-    return SessionOnly(command, body, carrier, [](AVPlayerProxy* r, const std::string& id, Json::Value& reply) {
+    return SessionOnly(command, body, carrier, [](RecordSessions* r, const std::string& id, Json::Value& reply) {
         int pos = 0;
         int length = 0;
         r->record_get_pos(id, &pos);
@@ -59,7 +59,7 @@ int Session_AVRecordGetPos::handle_command(const std::string& command, std::stri
 
 int Session_AVRecordGetAbstime::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
-    return SessionOnly(command, body, carrier, [](AVPlayerProxy* r, const std::string& id, Json::Value& reply) {
+    return SessionOnly(command, body, carrier, [](RecordSessions* r, const std::string& id, Json::Value& reply) {
         std::string abstime;
         r->record_get_abstime(id, &abstime);
         reply["data"] = Json::Value(Json::objectValue);
@@ -79,7 +79,7 @@ int Session_AVRecordSetPos::handle_command(const std::string& command, std::stri
     if (!read)
         return -1;
     call.reply["data"] = Json::Value();
-    AVPlayerProxy::instance()->record_set_pos(sessid, pos);
+    PlayerSessions::instance()->record.record_set_pos(sessid, pos);
     return 0;
 }
 
@@ -95,6 +95,6 @@ int Session_AVRecordSetAbstime::handle_command(const std::string& command, std::
     if (!read)
         return -1;
     call.reply["data"] = Json::Value();
-    AVPlayerProxy::instance()->record_set_abstime(sessid, abstime);
+    PlayerSessions::instance()->record.record_set_abstime(sessid, abstime);
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "SessionReplies.h"
 #include "StreamRequestKeys.h"
 #include "Utils/JsoncppHelper.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 int Session_AVRecordPlay::handle_command(const std::string& command, std::string& body, ReplyCarrier& carrier)
 {
@@ -26,10 +26,10 @@ int Session_AVRecordPlay::handle_command(const std::string& command, std::string
 
     std::string sessid;
     int error = 0;
-    int rc = AVPlayerProxy::instance()->record_play(request, condition, &sessid, &error);
+    int rc = PlayerSessions::instance()->record.record_play(request, condition, &sessid, &error);
     if (rc < 0 || error != 0)
     {
-        call.code = error == AVPlayerProxy::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
+        call.code = error == SessionLimit::kErrorSessionLimit ? SESS_ERR_SESSION_LIMIT : SESS_ERR_PLAYER;
         return -1;
     }
     Json::Value data(Json::objectValue);

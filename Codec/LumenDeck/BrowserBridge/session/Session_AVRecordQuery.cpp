@@ -2,7 +2,7 @@
 
 #include "JsonCommandCall.h"
 #include "Utils/JsoncppHelper.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 
 namespace {
 const int kDefaultRecType = 2;
@@ -36,7 +36,7 @@ int Session_AVRecordQuery::handle_command(const std::string& command, std::strin
 
     std::string sheet;
     int error = 0;
-    int rc = AVPlayerProxy::instance()->record_query(request, condition, &sheet, &error);
+    int rc = PlayerSessions::instance()->record.record_query(request, condition, &sheet, &error);
     if (rc < 0 || error != 0)
     {
         call.code = SESS_ERR_PLAYER;

@@ -12,7 +12,7 @@
 #include "LiveTestSource.h"
 #include "MIME_Type.h"
 #include "StreamRequestKeys.h"
-#include "av_player/AVPlayerProxy.h"
+#include "av_player/PlayerSessions.h"
 #include "Utils/LogThrottle.h"
 #include "Utils/Platform.h"
 #include "Utils/TimeEventEx.h"
@@ -127,18 +127,13 @@ int Session_VideoStreamHttpFLV::handle_command(const std::string& command, std::
     }
     // A stream counts as a playing session: past the limit the answer is the JSON reply
     // "too many sessions", before any head of a stream has gone out.
-    AVPlayerProxy* registry = AVPlayerProxy::instance();
-    if (!registry->take_slot("live"))
+    const SessionSlot slot = PlayerSessions::instance()->limit.take("live");
+    if (!slot)
     {
         JsonCommandCall call(command, body, carrier);
         call.code = SESS_ERR_SESSION_LIMIT;
         return -1;
     }
-    struct SlotHeld
-    {
-        AVPlayerProxy* registry;
-        ~SlotHeld() { registry->give_slot(); }
-    } held{registry};
     return stream(request, carrier);
 }
 

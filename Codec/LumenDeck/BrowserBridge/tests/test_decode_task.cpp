@@ -1,4 +1,4 @@
-// The shared decode task through the player registry, on pipeline doubles: one task per key,
+// The shared decode task through the session map, on pipeline doubles: one task per key,
 // grey before the first picture, copies and scaled copies of the latest picture, a stream
 // header in mid-stream, the idle stop and the task leaving its entry.
 #include <chrono>
@@ -9,6 +9,8 @@
 
 #include "PipelineDoubles.h"
 #include "av_player/AVPlayerProxy.h"
+#include "av_player/DecodeTasks.h"
+#include "av_player/SessionHousekeeping.h"
 
 namespace {
 
@@ -31,17 +33,19 @@ struct Tasks
     doubles::Factory factory;
     uint64_t now_ms = 1000000;
     std::atomic<int> made{0};
-    AVPlayerProxy registry{[](int, AVPlayerProxy*) -> IAVPlayer* { return nullptr; }, [this] { return now_ms; },
-                           [this](int protocol, const std::string& text, int stream, AVPlayerProxy* owner) {
-                               ++made;
-                               DecodeTaskTimings t;
-                               t.no_picture_ms = 400;
-                               return new CountedTask(&factory, owner, protocol, text, stream, t);
-                           }};
+    SessionLimit limit;
+    AVPlayerProxy registry{[this] { return now_ms; }};
+    DecodeTasks tasks{registry, limit, [this](int protocol, const std::string& text, int stream, TaskOwner* owner) {
+                          ++made;
+                          DecodeTaskTimings t;
+                          t.no_picture_ms = 400;
+                          return new CountedTask(&factory, owner, protocol, text, stream, t);
+                      }};
+    SessionHousekeeping housekeeping{registry, limit};
 
     ~Tasks()
     {
-        registry.housekeeping(now_ms + 6000);
+        housekeeping.pass(now_ms + 6000);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (g_tasks_alive.load() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -52,7 +56,7 @@ struct Tasks
     {
         std::vector<char> out(static_cast<size_t>(w) * h * 3 / 2, 0);
         int length = -1;
-        int r = registry.get_task_frame(PROTOCOL_RTSP, url, stream, w, h, out.data(), &length);
+        int r = tasks.get_task_frame(PROTOCOL_RTSP, url, stream, w, h, out.data(), &length);
         if (rc)
             *rc = r;
         EXPECT_EQ(length, static_cast<int>(out.size()));
@@ -142,7 +146,7 @@ TEST(DecodeTask, AnIdleTaskIsStoppedAndLeavesItsEntry)
     auto& r = t.factory.record;
     ASSERT_TRUE(r.wait([&] { return r.plays == 1; }));
     t.now_ms += 6000;
-    t.registry.housekeeping(t.now_ms);
+    t.housekeeping.pass(t.now_ms);
     ASSERT_TRUE(r.wait([&] { return r.stream_released; }));
     // The next request finds the stopped key and starts a new task for it.
     t.frame("rtsp://127.0.0.1/d", 0, 16, 8);
@@ -153,5 +157,5 @@ TEST(DecodeTask, AnIdleTaskIsStoppedAndLeavesItsEntry)
     while (t.registry.entry(key, nullptr) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(t.registry.entry(key, nullptr));
-    EXPECT_EQ(t.registry.release_task(PROTOCOL_RTSP, "rtsp://127.0.0.1/d", 0), -1);
+    EXPECT_EQ(t.tasks.release_task(PROTOCOL_RTSP, "rtsp://127.0.0.1/d", 0), -1);
 }

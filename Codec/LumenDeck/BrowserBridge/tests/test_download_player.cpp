@@ -21,8 +21,8 @@
 
 #include "PipelineDoubles.h"
 #include "av_player/AVPlayerDownload.h"
-#include "av_player/AVPlayerProxy.h"
 #include "av_player/DownloadFile.h"
+#include "av_player/PlayerSessions.h"
 #include "av_player/RecordDaySheet.h"
 
 namespace {
@@ -445,21 +445,36 @@ namespace {
 
 std::atomic<int> g_download_stops{0};
 
-class FinishingPlayer : public IAVPlayer
+// Answers 0/42 until it finishes; it then keeps what it finished with and tells its owner, as
+// the download player does.
+class FinishingPlayer : public IDownloadPlayer
 {
 public:
-    ACE_Thread_Mutex& lock() override { return m_; }
-    int download_start(StreamOpenParam, RecordQueryParam, std::string, std::string*, int*) override { return 0; }
-    int download_status(std::string, int* status, int* progress) override
+    explicit FinishingPlayer(PlayerOwner* owner) : owner_(owner) {}
+    void stop() override { ++g_download_stops; }
+    int download_start(StreamOpenParam, RecordQueryParam, std::string, std::string* sessid, int*) override
     {
-        *status = 0;
-        *progress = 42;
+        sessid_ = *sessid;
         return 0;
     }
-    int download_stop(std::string) override { return ++g_download_stops, 0; }
+    int download_status(std::string, int* status, int* progress) override
+    {
+        *status = status_;
+        *progress = progress_;
+        return 0;
+    }
+    int finish(int status, int progress)
+    {
+        status_ = status;
+        progress_ = progress;
+        return owner_->download_finished(sessid_, status, progress);
+    }
 
 private:
-    ACE_Thread_Mutex m_;
+    PlayerOwner* owner_;
+    std::string sessid_;
+    std::atomic<int> status_{0};
+    std::atomic<int> progress_{42};
 };
 
 }  // namespace
@@ -468,25 +483,36 @@ TEST(PlayerRegistry, AFinishedDownloadKeepsItsResultUntilThePageAsksOrAMinutePas
 {
     uint64_t now = 1000000;
     g_download_stops = 0;
-    AVPlayerProxy registry([](int, AVPlayerProxy*) -> IAVPlayer* { return new FinishingPlayer; }, [&] { return now; });
+    std::vector<FinishingPlayer*> made;  // each kept alive by one extra reference of the test
+    PlayerSessions::Makers makers;
+    makers.download = [&](PlayerOwner* owner) {
+        auto* p = new FinishingPlayer(owner);
+        p->add_ref();
+        made.push_back(p);
+        return p;
+    };
+    PlayerSessions sessions(makers, [&] { return now; });
     std::string a, b;
     int error = 0;
-    ASSERT_EQ(registry.download_start(StreamOpenParam(), RecordQueryParam(), "a.mp4", &a, &error), 0);
-    ASSERT_EQ(registry.download_start(StreamOpenParam(), RecordQueryParam(), "b.mp4", &b, &error), 0);
+    ASSERT_EQ(sessions.download.download_start(StreamOpenParam(), RecordQueryParam(), "a.mp4", &a, &error), 0);
+    ASSERT_EQ(sessions.download.download_start(StreamOpenParam(), RecordQueryParam(), "b.mp4", &b, &error), 0);
+    ASSERT_EQ(made.size(), 2u);
     int status = 7, progress = 0;
-    ASSERT_EQ(registry.download_status(a, &status, &progress), 0);
+    ASSERT_EQ(sessions.download.download_status(a, &status, &progress), 0);
     EXPECT_EQ(progress, 42);
 
-    EXPECT_EQ(registry.download_finished(a, 0, 100), 0);
-    EXPECT_EQ(registry.download_finished(b, kDownloadWriteFailed, 60), 0);
+    EXPECT_EQ(made[0]->finish(0, 100), 0);
+    EXPECT_EQ(made[1]->finish(kDownloadWriteFailed, 60), 0);
     now += 30000;
-    registry.housekeeping(now);
-    ASSERT_EQ(registry.download_status(a, &status, &progress), 0);
+    sessions.housekeeping.pass(now);
+    ASSERT_EQ(sessions.download.download_status(a, &status, &progress), 0);
     EXPECT_EQ(status * 1000 + progress, 100);
-    EXPECT_EQ(registry.download_status(a, &status, &progress), -1) << "answered once, then gone";
+    EXPECT_EQ(sessions.download.download_status(a, &status, &progress), -1) << "answered once, then gone";
     now += 31000;
-    registry.housekeeping(now);
-    EXPECT_FALSE(registry.entry(b, nullptr)) << "forgotten a minute after it ended";
+    sessions.housekeeping.pass(now);
+    EXPECT_FALSE(sessions.map.entry(b, nullptr)) << "forgotten a minute after it ended";
     EXPECT_EQ(g_download_stops.load(), 0) << "a finished download is not stopped";
-    EXPECT_EQ(registry.download_finished("unknown", 0, 100), -1);
+    EXPECT_EQ(sessions.download_finished("unknown", 0, 100), -1);
+    for (FinishingPlayer* p : made)
+        p->release();
 }

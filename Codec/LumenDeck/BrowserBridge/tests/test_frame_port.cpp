@@ -6,9 +6,12 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +21,10 @@
 #include "FrameChunkHeader.h"
 #include "FrameMemoryBudget.h"
 #include "Session_Cmd_Parser_HttpYuv.h"
-#include "av_player/AVPlayerProxy.h"
 #include "av_player/FrameGeometry.h"
 #include "av_player/PictureOutput.h"
 #include "av_player/PictureRing.h"
+#include "av_player/PlayerSessions.h"
 #include "SocketIo.h"
 #include "SocketTestSupport.h"
 
@@ -86,38 +89,50 @@ class FakeSource : public IFrameSource
 public:
     enum Mode { kHuge, kLies, kNegative, kLargest };
     explicit FakeSource(Mode m) : mode_(m) {}
-    int get_session_kind(std::string) override { return 1; }
-    int real_resize(std::string, int, int) override { return 0; }
-    int real_frame(std::string, int* seq, int* w, int* h, char*, int, int) override
+    std::unique_ptr<FrameReader> open_reader(const std::string&) override
     {
-        ++calls;
-        switch (mode_)
-        {
-        case kHuge:  // grew beyond any picture the port serves
-            *w = 100000;
-            *h = 100000;
-            return -2;
-        case kLies:  // claims a picture larger than the buffer it was given
-            *w = 3000;
-            *h = 3000;
-            *seq = 1;
-            return 1;
-        case kNegative:
-            *w = -64;
-            *h = 32;
-            return -2;
-        case kLargest:  // grew to the largest picture the port serves
-            *w = 4000;
-            *h = 4000;
-            return -2;
-        }
-        return -1;
+        return std::unique_ptr<FrameReader>(new Reader(this));
     }
-    int record_get_length(std::string, int*) override { return -1; }
-    int record_get_pos(std::string, int*) override { return -1; }
     int calls = 0;
 
 private:
+    class Reader : public FrameReader
+    {
+    public:
+        explicit Reader(FakeSource* source) : source_(source) {}
+        void start(int, int) override {}
+        int next(int* seq, int* w, int* h, char*, int, int, SharedPicture*) override
+        {
+            ++source_->calls;
+            switch (source_->mode_)
+            {
+            case kHuge:  // grew beyond any picture the port serves
+                *w = 100000;
+                *h = 100000;
+                return -2;
+            case kLies:  // claims a picture larger than the buffer it was given
+                *w = 3000;
+                *h = 3000;
+                *seq = 1;
+                return 1;
+            case kNegative:
+                *w = -64;
+                *h = 32;
+                return -2;
+            case kLargest:  // grew to the largest picture the port serves
+                *w = 4000;
+                *h = 4000;
+                return -2;
+            }
+            return -1;
+        }
+        void wait(int, int) override {}
+        void record_values(int* length, int* pos) override { *length = *pos = 0; }
+
+    private:
+        FakeSource* source_;
+    };
+
     Mode mode_;
 };
 
@@ -245,36 +260,56 @@ TEST(FramePortDeathTest, AFailedAllocationEndsTheStreamCleanly)
     EXPECT_EXIT(RunWithoutMemory(), ::testing::ExitedWithCode(0), "could not be allocated");
 }
 
-// A player that serves `kPictures` pictures (bytes of 'p', as many as the size asks for) and
-// then stops its own session, which ends the frame stream.
-class CountedPictures : public IAVPlayer
+// A live player for the frame port's tests: keeps its session id; has no snapshot or PTZ.
+class FramePlayer : public ILivePlayer
 {
 public:
-    enum { kPictures = 3 };
-    explicit CountedPictures(PlayerOwner* owner) : owner_(owner) {}
-    ACE_Thread_Mutex& lock() override { return mutex_; }
+    explicit FramePlayer(PlayerOwner* owner) : owner_(owner) {}
+    void stop() override {}
     int real_play(StreamOpenParam, std::string* sessid) override
     {
         sessid_ = *sessid;
         return 0;
     }
-    int real_stop(std::string) override { return 0; }
-    int get_frame(int width, int height, char* destination, int* seq, int frame_type) override
+    void wait_frame(int, int timeout_ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms)); }
+    int real_snap(std::string, std::string, std::vector<unsigned char>*) override { return -1; }
+    int real_ptz_control(std::string, int, int, int, int, std::vector<int>) override { return 0; }
+
+protected:
+    // Stops its own session, which ends the frame stream.
+    void end_session() { owner_->real_stop(sessid_); }
+
+private:
+    PlayerOwner* owner_;
+    std::string sessid_;
+};
+
+// Sessions whose live players are made by `make`.
+PlayerSessions::Makers LiveMakers(std::function<ILivePlayer*(PlayerOwner*)> make)
+{
+    PlayerSessions::Makers makers;
+    makers.live = std::move(make);
+    return makers;
+}
+
+// A player that serves `kPictures` pictures (bytes of 'p', as many as the size asks for) and
+// then stops its own session, which ends the frame stream.
+class CountedPictures : public FramePlayer
+{
+public:
+    enum { kPictures = 3 };
+    explicit CountedPictures(PlayerOwner* owner) : FramePlayer(owner) {}
+    int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type, SharedPicture*) override
     {
         if (*seq >= kPictures)
         {
-            owner_->real_stop(sessid_);
+            end_session();
             return kFrameNoPicture;
         }
         std::memset(destination, 'p', static_cast<size_t>(frame_geometry::PictureBytes(width, height, frame_type)));
         *seq += 1;
         return kFrameCopied;
     }
-
-private:
-    PlayerOwner* owner_;
-    std::string sessid_;
-    ACE_Thread_Mutex mutex_;
 };
 
 // The chunks of a frame stream: each one's header fields and picture length.
@@ -334,14 +369,15 @@ TEST(FramePort, RequestedSizesReachThePageThroughTheRegistry)
     };
     for (const auto& c : cases)
     {
-        AVPlayerProxy registry([](int, AVPlayerProxy* owner) -> IAVPlayer* { return new CountedPictures(owner); });
+        PlayerSessions sessions(LiveMakers([](PlayerOwner* owner) { return new CountedPictures(owner); }));
         StreamOpenParam request;
         request.url = "rtsp://127.0.0.1/a";
         std::string sessid;
         int error = 0;
-        ASSERT_EQ(registry.real_play(request, &sessid, &error), 0);
+        ASSERT_EQ(sessions.live.real_play(request, &sessid, &error), 0);
 
-        std::vector<Chunk> chunks = ChunksOf(Serve(registry, "/lumendeck/real_frames?sessid=" + sessid + c.query));
+        std::vector<Chunk> chunks =
+            ChunksOf(Serve(sessions.frames, "/lumendeck/real_frames?sessid=" + sessid + c.query));
         ASSERT_EQ(chunks.size(), static_cast<size_t>(CountedPictures::kPictures)) << c.query;
         const int frame_type = std::strstr(c.query, "frame_type=1") ? 1 : 0;
         const size_t picture = static_cast<size_t>(frame_geometry::PictureBytes(c.width, c.height, frame_type));
@@ -358,11 +394,11 @@ TEST(FramePort, RequestedSizesReachThePageThroughTheRegistry)
 
 // A player with three I420 pictures in a ring, each of its own bytes, handed out by reference
 // or copied; it then stops its own session, which ends the frame stream.
-class RingPictures : public IAVPlayer
+class RingPictures : public FramePlayer
 {
 public:
     enum { kPictures = 3, kWidth = 64, kHeight = 32 };
-    RingPictures(PlayerOwner* owner, bool share) : owner_(owner), share_(share)
+    RingPictures(PlayerOwner* owner, bool share) : FramePlayer(owner), share_(share)
     {
         for (int n = 0; n < kPictures; ++n)
         {
@@ -374,19 +410,12 @@ public:
             ring_.store(planes, kWidth, kHeight);
         }
     }
-    ACE_Thread_Mutex& lock() override { return mutex_; }
-    int real_play(StreamOpenParam, std::string* sessid) override
-    {
-        sessid_ = *sessid;
-        return 0;
-    }
-    int real_stop(std::string) override { return 0; }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
                          SharedPicture* shared) override
     {
         if (*seq >= kPictures)
         {
-            owner_->real_stop(sessid_);
+            end_session();
             return kFrameNoPicture;
         }
         int r = picture_output::CopyNext(ring_, nullptr, width, height, frame_type, destination, seq, "test",
@@ -398,11 +427,8 @@ public:
     int shared_pictures = 0;
 
 private:
-    PlayerOwner* owner_;
     bool share_;
-    std::string sessid_;
     PictureRing ring_{5};
-    ACE_Thread_Mutex mutex_;
 };
 
 // A picture sent from where the ring keeps it (header, picture and CR LF gathered into one
@@ -414,17 +440,17 @@ TEST(FramePort, SharedPicturesGoOutByteForByteAsCopiedOnes)
     for (int share = 0; share < 2; ++share)
     {
         RingPictures* player = nullptr;
-        AVPlayerProxy registry([&](int, AVPlayerProxy* owner) -> IAVPlayer* {
+        PlayerSessions sessions(LiveMakers([&](PlayerOwner* owner) {
             player = new RingPictures(owner, share == 1);
             player->add_ref();
             return player;
-        });
+        }));
         StreamOpenParam request;
         request.url = "rtsp://127.0.0.1/a";
         std::string sessid;
         int error = 0;
-        ASSERT_EQ(registry.real_play(request, &sessid, &error), 0);
-        wire[share] = Serve(registry, "/lumendeck/real_frames?sessid=" + sessid + "&width=64&height=32");
+        ASSERT_EQ(sessions.live.real_play(request, &sessid, &error), 0);
+        wire[share] = Serve(sessions.frames, "/lumendeck/real_frames?sessid=" + sessid + "&width=64&height=32");
         shared[share] = player->shared_pictures;
         player->release();
     }

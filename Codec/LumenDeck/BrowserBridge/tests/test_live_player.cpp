@@ -57,7 +57,7 @@ void Picture(AVPlayerLive* player, int w, int h, uint8_t value)
     std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 3 / 2, value);
     PicturePlanes planes{bytes.data(), bytes.data() + w * h, bytes.data() + w * h + w * h / 4, nullptr};
     PictureInfo info{w, h, 1, 0, 25, 0};
-    player->decframe_callback(&planes, &info);
+    player->picture_sink()->decframe_callback(&planes, &info);
 }
 
 // A player that sets `gone` once it is wholly destroyed: its first base goes last.

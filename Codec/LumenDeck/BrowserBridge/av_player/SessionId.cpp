@@ -1,0 +1,8 @@
+#include "SessionId.h"
+
+#include <IceUtil/UUID.h>
+
+std::string NewSessionId()
+{
+    return IceUtil::generateUUID();
+}
