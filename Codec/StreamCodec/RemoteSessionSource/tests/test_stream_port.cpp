@@ -107,10 +107,23 @@ TEST(StreamPort, SkipsATakenCandidate)
 
 TEST(StreamPort, TenTakenCandidatesGiveZero)
 {
-    const int start = 43000;
+    // A candidate someone else holds may be let go while the test runs (other tests start
+    // children on free ports): take a stretch whose candidates all stay ours.
+    int start = 43000;
     std::vector<std::unique_ptr<PortHolder>> holders;
-    for (int i = 1; i <= StreamPort::kMaxTries; ++i)
-        holders.emplace_back(new PortHolder(start + 4 * i));  // taken either by us or by someone else
+    for (; start < 48000; start += 400)
+    {
+        holders.clear();
+        bool all_held = true;
+        for (int i = 1; i <= StreamPort::kMaxTries && all_held; ++i)
+        {
+            holders.emplace_back(new PortHolder(start + 4 * i));
+            all_held = holders.back()->held();
+        }
+        if (all_held)
+            break;
+    }
+    ASSERT_LT(start, 48000) << "no stretch of free candidates";
     StreamPort ports(start);
     EXPECT_EQ(0, ports.allocate());
     // The next round goes on behind them.
