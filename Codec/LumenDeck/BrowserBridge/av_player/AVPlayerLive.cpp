@@ -195,7 +195,7 @@ std::string AVPlayerLive::who() const
 }
 
 int AVPlayerLive::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                                   SharedPicture* shared)
+                                   LentPicture* shared)
 {
     return picture_output::CopyNext(loop_.ring(), scaler_.get(), width, height, frame_type, destination, seq, who(),
                                     shared);

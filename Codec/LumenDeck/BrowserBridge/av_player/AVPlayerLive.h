@@ -47,7 +47,7 @@ public:
     // IAVPlayer, PicturePlayer, ILivePlayer
     void stop() override { real_stop(std::string()); }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                         SharedPicture* shared) override;
+                         LentPicture* shared) override;
     void wait_frame(int seq, int timeout_ms) override;
     // Keeps the request and the session id and starts the thread; 0, or -1 when the thread
     // could not be started (the player then holds no thread reference).

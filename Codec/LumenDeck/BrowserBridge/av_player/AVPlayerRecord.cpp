@@ -128,7 +128,7 @@ int AVPlayerRecord::real_snap(std::string, std::string file_path, std::vector<un
 }
 
 int AVPlayerRecord::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                                     SharedPicture* shared)
+                                     LentPicture* shared)
 {
     return picture_output::CopyNext(loop_.ring(), scaler_.get(), width, height, frame_type, destination, seq, who(),
                                     shared);

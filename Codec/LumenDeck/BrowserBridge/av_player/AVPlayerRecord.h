@@ -55,7 +55,7 @@ public:
     // IAVPlayer, PicturePlayer, IRecordPlayer
     void stop() override { record_stop(std::string()); }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                         SharedPicture* shared) override;
+                         LentPicture* shared) override;
     void wait_frame(int seq, int timeout_ms) override;
     // The day sheet of the day condition.start_time names: the query's result (negative when
     // it failed, *sheet then untouched), or -1 for a time text that is too short.

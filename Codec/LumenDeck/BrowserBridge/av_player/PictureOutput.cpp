@@ -23,45 +23,42 @@ constexpr LogThrottle kScaleFailureLog(4, 100);
 std::atomic<int> g_scale_failures{0};
 }  // namespace
 
-int Copy(const PictureRing::View& picture, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-         char* destination, const std::string& who)
+int Copy(const LentPicture& picture, Ix_CodecSwscale* scaler, int width, int height, int frame_type, char* destination,
+         const std::string& who)
 {
     if (frame_geometry::PictureBytes(width, height, frame_type) == 0)
         return kFrameCopied;  // a zero-sized picture: the chunk is the header alone
-    if (width == picture.width && height == picture.height && frame_type == 0)
+    if (width == picture.width() && height == picture.height() && frame_type == 0)
     {
-        std::memcpy(destination, picture.data, picture.bytes);
+        picture.pack_into(reinterpret_cast<uint8_t*>(destination));
         return kFrameCopied;
     }
     int length = 0;
     if (scaler &&
-        scaler->set_format(PIXEL_CODE_I420, picture.width, picture.height,
+        scaler->set_format(PIXEL_CODE_I420, picture.width(), picture.height(),
                            frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, 0) == 0 &&
-        scaler->scale(reinterpret_cast<const char*>(picture.data), static_cast<int>(picture.bytes), destination,
-                      &length) == 0)
+        scaler->scale_planes(picture.planes(), picture.strides(), destination, &length) == 0)
         return kFrameCopied;
     if (kScaleFailureLog(g_scale_failures++))
-        ACE_ERROR((LM_ERROR, "%D %s picture %dx%d cannot be scaled to %dx%d type %d\n", who.c_str(), picture.width,
-                   picture.height, width, height, frame_type));
+        ACE_ERROR((LM_ERROR, "%D %s picture %dx%d cannot be scaled to %dx%d type %d\n", who.c_str(), picture.width(),
+                   picture.height(), width, height, frame_type));
     return kFrameNoPicture;
 }
 
-int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-             char* destination, int* seq, const std::string& who, SharedPicture* shared)
+int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type, char* destination,
+             int* seq, const std::string& who, LentPicture* shared)
 {
     if (!seq)
         return kFrameNoSession;
-    int result = kFrameNoPicture;
-    ring.read_after(seq, [&](const PictureRing::View& picture) {
-        if (shared && frame_type == 0 && width == picture.width && height == picture.height)
-        {
-            *shared = picture.share();
-            result = kFrameCopied;
-            return;
-        }
-        result = Copy(picture, scaler, width, height, frame_type, destination, who);
-    });
-    return result;
+    LentPicture picture;
+    if (!ring.next_after(seq, &picture))
+        return kFrameNoPicture;
+    if (shared && frame_type == 0 && width == picture.width() && height == picture.height())
+    {
+        *shared = picture;
+        return kFrameCopied;
+    }
+    return Copy(picture, scaler, width, height, frame_type, destination, who);
 }
 
 int SnapshotNewest(PictureRing& ring, const std::string& file_path, std::vector<unsigned char>* jpeg,
@@ -69,15 +66,16 @@ int SnapshotNewest(PictureRing& ring, const std::string& file_path, std::vector<
 {
     if (!jpeg)
         return -1;
-    // Held by reference: the ring goes on storing while the picture is encoded.
-    SharedPicture picture;
-    if (!ring.share_newest(&picture))
+    // Held by reference: the ring goes on storing while the picture is encoded. OpenCV takes
+    // I420 as one packed buffer.
+    std::vector<uint8_t> packed;
+    int w = 0;
+    int h = 0;
+    if (!ring.copy_newest(&packed, &w, &h))
         return -1;
-    const int w = picture.width;
-    const int h = picture.height;
     try
     {
-        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, const_cast<uint8_t*>(picture.data()));
+        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, packed.data());
         cv::Mat bgr;
         cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
         std::vector<uchar> encoded;

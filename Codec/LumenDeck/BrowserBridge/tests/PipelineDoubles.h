@@ -297,6 +297,10 @@ public:
         *len = dst_bytes_;
         return 0;
     }
+    int scale_planes(const uint8_t* const*, const int*, char* dst, int* len) override
+    {
+        return scale(nullptr, 0, dst, len);
+    }
 
 private:
     Record* r_;

@@ -196,11 +196,14 @@ class LendingSink : public ICodecSink, public ILentPictureSink
 {
 public:
     explicit LendingSink(size_t keep) : keep_(keep) {}
-    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override
+    void lent_picture_callback(const LentPicture& picture) override
     {
-        EXPECT_GE(picture->size(), static_cast<size_t>(info.width) * info.height * 3 / 2);
+        EXPECT_TRUE(picture.plane(0) && picture.plane(1) && picture.plane(2));
+        EXPECT_GE(picture.stride(0), picture.width());
+        EXPECT_GE(picture.stride(1), picture.width() / 2);
+        EXPECT_GE(picture.stride(2), picture.width() / 2);
         held.push_back(picture);
-        buffers.insert(picture->data());
+        buffers.insert(picture.plane(0));
         if (held.size() > keep_)
             held.erase(held.begin());
     }
@@ -217,20 +220,35 @@ private:
     size_t keep_;
 };
 
+std::vector<uint8_t> Packed(const LentPicture& picture)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(picture.packed_bytes()));
+    picture.pack_into(bytes.data());
+    return bytes;
+}
+
+XComPtr<Ix_PictureLender> LenderOf(Ix_CodecStreamDecoder* decoder)
+{
+    Ix_Object* asked = nullptr;
+    if (!decoder->query_object(Ix_PictureLender::iid(), &asked, xModuleHandle()) || !asked)
+        return XComPtr<Ix_PictureLender>();
+    XComPtr<Ix_PictureLender> lender(static_cast<Ix_PictureLender*>(asked));
+    XReleaseChecked(asked);
+    return lender;
+}
+
 }  // namespace
 
-// Lent pictures are the packed pictures the decoder made, and stay so while held however
-// many follow.
+// Lent pictures are the decoder's own frames, and stay so while held however many follow;
+// their planes pack into ffmpeg's pictures.
 TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
 {
     std::vector<uint8_t> ref = ReadFile(MediaPath("h264_352.h264.yuv"));
     const size_t frame = 352 * 288 * 3 / 2;
     ASSERT_GT(ref.size() / frame, 10u);
 
-    Ix_Object* asked = nullptr;
-    ASSERT_TRUE(decoder->query_object(Ix_PictureLender::iid(), &asked, xModuleHandle()) && asked);
-    XComPtr<Ix_PictureLender> lender(static_cast<Ix_PictureLender*>(asked));
-    XReleaseChecked(asked);
+    XComPtr<Ix_PictureLender> lender = LenderOf(decoder.get());
+    ASSERT_TRUE(lender);
     LendingSink keeps_all(SIZE_MAX);
     decoder->set_callback(&keeps_all);
     lender->set_lent_picture_callback(&keeps_all);
@@ -238,9 +256,15 @@ TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
     EXPECT_TRUE(feed("h264_352.h264"));
     ASSERT_EQ(keeps_all.held.size(), ref.size() / frame);
     for (size_t i = 0; i < keeps_all.held.size(); ++i)
-        EXPECT_TRUE(std::memcmp(keeps_all.held[i]->data(), ref.data() + i * frame, frame) == 0) << "picture " << i;
+    {
+        const LentPicture& p = keeps_all.held[i];
+        EXPECT_EQ(p.width() * 1000 + p.height(), 352288);
+        EXPECT_EQ(p.info().frame_type, i % 12 == 0 ? 1 : 2);  // a key picture every 12
+        EXPECT_EQ(p.info().frame_rate, 25);
+        EXPECT_TRUE(std::memcmp(Packed(p).data(), ref.data() + i * frame, frame) == 0) << "picture " << i;
+    }
 
-    // Once let go, buffers come round again: a sink keeping five sees few of them.
+    // Once let go, frames come round again: a sink keeping five sees few of them.
     keeps_all.held.clear();
     LendingSink keeps_five(5);
     decoder->set_callback(&keeps_five);
@@ -253,4 +277,31 @@ TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
     decoder->set_callback(&sink);
     EXPECT_TRUE(feed("h264_352.h264"));
     EXPECT_EQ(sink.pictures().size(), ref.size() / frame);
+}
+
+// A 704-wide picture lies in the decoder's frame with rows padded to a wider stride; lent as it
+// is, it packs into ffmpeg's picture, as the borrowed planes of the same stream are.
+TEST_F(DecoderTest, LentPicturesOfPaddedRowsPackIntoFfmpegsPictures)
+{
+    std::vector<uint8_t> ref = ReadFile(MediaPath("res_a.h264.yuv"));
+    const size_t frame = 704 * 576 * 3 / 2;
+    ASSERT_GT(ref.size() / frame, 2u);
+    XComPtr<Ix_PictureLender> lender = LenderOf(decoder.get());
+    ASSERT_TRUE(lender);
+    LendingSink keeps_all(SIZE_MAX);
+    lender->set_lent_picture_callback(&keeps_all);
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_TRUE(feed("res_a.h264"));
+    ASSERT_EQ(keeps_all.held.size(), ref.size() / frame);
+    for (size_t i = 0; i < keeps_all.held.size(); ++i)
+    {
+        const LentPicture& p = keeps_all.held[i];
+        EXPECT_GT(p.stride(0), 704) << "the decoder's rows are padded";
+        EXPECT_FALSE(p.planes_packed());
+        EXPECT_TRUE(std::memcmp(Packed(p).data(), ref.data() + i * frame, frame) == 0) << "picture " << i;
+    }
+    lender->set_lent_picture_callback(nullptr);
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_TRUE(feed("res_a.h264"));
+    expect_like_ffmpeg("res_a.h264", 704, 576);
 }
