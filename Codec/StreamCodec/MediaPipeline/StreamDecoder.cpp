@@ -64,21 +64,32 @@ int StreamDecoder::decode(int frame_type, const char* data, int len, int64_t tim
     });
 }
 
+const AVFrame* StreamDecoder::planar420(const AVFrame* frame)
+{
+    if (IsPlanar420(frame->format))
+        return frame;
+    const AVFrame* converted = converter_.convert(*frame);
+    if (!reported_format_)
+    {
+        if (converted)
+            ACE_DEBUG((LM_INFO, "%D StreamDecoder: pictures in %s are converted to I420\n", FormatName(frame->format)));
+        else
+            ACE_ERROR((LM_ERROR, "%D StreamDecoder: pictures in %s cannot be converted to I420\n",
+                       FormatName(frame->format)));
+        reported_format_ = true;
+    }
+    return converted;
+}
+
 void StreamDecoder::deliver(const AVFrame* frame)
 {
     const int w = frame->width;
     const int h = frame->height;
-    if (w <= 0 || h <= 0)
-        return;
-    if (!IsPlanar420(frame->format))
-    {
-        if (!reported_format_)
-            ACE_ERROR((LM_ERROR, "%D StreamDecoder: pictures in %s are not delivered\n", FormatName(frame->format)));
-        reported_format_ = true;
-        return;
-    }
     ILentPictureSink* sink = lent_sink_ ? lent_sink_ : borrowed_.sink() ? &borrowed_ : nullptr;
-    if (!sink)
+    if (w <= 0 || h <= 0 || !sink)
+        return;
+    const AVFrame* planar = planar420(frame);
+    if (!planar)
         return;
 
     PictureInfo info;
@@ -87,7 +98,7 @@ void StreamDecoder::deliver(const AVFrame* frame)
     info.height = h;
     info.frame_type = frame->key_frame ? kFrameKey : kFrameOther;
     info.frame_rate = kPictureFrameRate;
-    LentPicture picture = Lend(*frame, info);
+    LentPicture picture = Lend(*planar, info);
     if (!picture)
         return;
     if (decoder_.decoded() <= kLoggedPictures)

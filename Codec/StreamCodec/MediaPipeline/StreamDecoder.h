@@ -1,12 +1,14 @@
 // The stream decoder: MediaPipeline's decoder (PacketDecoder) for a stream's codec id, lending
 // every picture as the decoder's own reference-counted frame (LentPicture) to a sink that keeps
-// pictures, or packed into borrowed planes for a sink that takes decframe_callback.
+// pictures, or packed into borrowed planes for a sink that takes decframe_callback. Pictures
+// not in planar 8-bit 4:2:0 are converted to I420 first.
 #pragma once
 
 #include <cstdint>
 
 #include "Codec/Ix_PictureLender.h"
 #include "Codec/PictureSinkAdapters.h"
+#include "I420Converter.h"
 #include "PacketDecoder.h"
 #include "Utils/CodecSink.h"
 
@@ -33,9 +35,12 @@ public:
 private:
     // Hands one decoded picture to the sink.
     void deliver(const AVFrame* frame);
+    // The frame in planar 4:2:0, converted when it is not; null when it cannot be (logged once).
+    const AVFrame* planar420(const AVFrame* frame);
 
     PacketDecoder decoder_;
     BorrowedPlanesSink borrowed_;
     ILentPictureSink* lent_sink_ = nullptr;
+    I420Converter converter_;
     bool reported_format_ = false;
 };

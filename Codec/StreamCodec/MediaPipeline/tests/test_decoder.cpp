@@ -305,3 +305,42 @@ TEST_F(DecoderTest, LentPicturesOfPaddedRowsPackIntoFfmpegsPictures)
     EXPECT_TRUE(feed("res_a.h264"));
     expect_like_ffmpeg("res_a.h264", 704, 576);
 }
+
+namespace {
+
+class DecoderLayoutTest : public DecoderTest, public ::testing::WithParamInterface<CodecCase>
+{
+};
+
+}  // namespace
+
+// Pictures in other layouts than planar 8-bit 4:2:0 (10-bit H.265 cameras, H.264 High 4:2:2
+// and High 4:4:4) are converted to I420, as borrowed planes and as lent pictures alike, each
+// as ffmpeg converts it (-pix_fmt yuv420p).
+INSTANTIATE_TEST_SUITE_P(Layouts, DecoderLayoutTest,
+                         ::testing::Values(CodecCase{"hevc_10bit.h265", 173}, CodecCase{"h264_422.h264", 27},
+                                           CodecCase{"h264_444.h264", 27}),
+                         [](const ::testing::TestParamInfo<CodecCase>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST_P(DecoderLayoutTest, PicturesAreConvertedAsFfmpegConvertsThem)
+{
+    ASSERT_EQ(decoder->open_stream(0, 0, GetParam().codec_id), 0);
+    EXPECT_TRUE(feed(GetParam().file));
+    expect_like_ffmpeg(GetParam().file, 352, 288);
+
+    std::vector<uint8_t> ref = ReadFile(MediaPath(std::string(GetParam().file) + ".yuv"));
+    const size_t frame = 352 * 288 * 3 / 2;
+    XComPtr<Ix_PictureLender> lender = LenderOf(decoder.get());
+    ASSERT_TRUE(lender);
+    LendingSink keeps_all(SIZE_MAX);
+    lender->set_lent_picture_callback(&keeps_all);
+    ASSERT_EQ(decoder->open_stream(0, 0, GetParam().codec_id), 0);
+    EXPECT_TRUE(feed(GetParam().file));
+    ASSERT_EQ(keeps_all.held.size(), ref.size() / frame);
+    for (size_t i = 0; i < keeps_all.held.size(); ++i)
+        EXPECT_TRUE(std::memcmp(Packed(keeps_all.held[i]).data(), ref.data() + i * frame, frame) == 0)
+            << "picture " << i;
+}
