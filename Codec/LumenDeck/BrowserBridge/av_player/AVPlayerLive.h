@@ -15,12 +15,12 @@
 #include <ace/Thread_Mutex.h>
 
 #include "Codec/Ix_CodecStreamPlayer.h"
-#include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
 #include "DecodeLoop.h"
 #include "LiveSessions.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
+#include "SharedScaler.h"
 #include "Utils/CodecSink.h"
 
 // Timings of the live player's rules; tests shorten them.
@@ -101,7 +101,7 @@ private:
     // Packets from the source into the decoder, the last five pictures in the loop's ring
     // (with a lock of their own; frame requests wait on it for the next).
     DecodeLoop loop_{*this, kRingSlots};
-    XComPtr<Ix_CodecSwscale> scaler_;
+    SharedScaler scaler_;
 
     // The player thread's own state.
     XComPtr<Ix_CodecStreamPlayer> stream_player_;

@@ -19,7 +19,7 @@ AVPlayerTask::AVPlayerTask(PipelineFactory* factory, TaskOwner* owner, int proto
       stream_(stream),
       timings_(timings)
 {
-    scaler_ = factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale);
+    scaler_.reset(factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale));
 }
 
 AVPlayerTask::~AVPlayerTask() = default;
@@ -102,7 +102,7 @@ int AVPlayerTask::get_frame(int width, int height, char* destination, int* lengt
     LentPicture picture;
     const bool copied =
         loop_.ring().newest(&picture) &&
-        picture_output::Copy(picture, scaler_.get(), width, height, 0, destination, "AVPlayerTask") == kFrameCopied;
+        picture_output::Copy(picture, &scaler_, width, height, 0, destination, "AVPlayerTask") == kFrameCopied;
     if (!copied && destination)
         std::memset(destination, kGrey, bytes);
     if (length)

@@ -9,7 +9,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "Codec/Ix_CodecSwscale.h"
 #include "FrameGeometry.h"
 #include "IFrameSource.h"
 #include "SnapshotFile.h"
@@ -23,7 +22,7 @@ constexpr LogThrottle kScaleFailureLog(4, 100);
 std::atomic<int> g_scale_failures{0};
 }  // namespace
 
-int Copy(const LentPicture& picture, Ix_CodecSwscale* scaler, int width, int height, int frame_type, char* destination,
+int Copy(const LentPicture& picture, SharedScaler* scaler, int width, int height, int frame_type, char* destination,
          const std::string& who)
 {
     if (frame_geometry::PictureBytes(width, height, frame_type) == 0)
@@ -33,11 +32,8 @@ int Copy(const LentPicture& picture, Ix_CodecSwscale* scaler, int width, int hei
         picture.pack_into(reinterpret_cast<uint8_t*>(destination));
         return kFrameCopied;
     }
-    int length = 0;
     if (scaler &&
-        scaler->set_format(PIXEL_CODE_I420, picture.width(), picture.height(),
-                           frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, 0) == 0 &&
-        scaler->scale_planes(picture.planes(), picture.strides(), destination, &length) == 0)
+        scaler->scale(picture, frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, destination) == 0)
         return kFrameCopied;
     if (kScaleFailureLog(g_scale_failures++))
         ACE_ERROR((LM_ERROR, "%D %s picture %dx%d cannot be scaled to %dx%d type %d\n", who.c_str(), picture.width(),
@@ -45,7 +41,7 @@ int Copy(const LentPicture& picture, Ix_CodecSwscale* scaler, int width, int hei
     return kFrameNoPicture;
 }
 
-int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type, char* destination,
+int CopyNext(PictureRing& ring, SharedScaler* scaler, int width, int height, int frame_type, char* destination,
              int* seq, const std::string& who, LentPicture* shared)
 {
     if (!seq)
