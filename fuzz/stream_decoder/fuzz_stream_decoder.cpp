@@ -6,13 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include <ace/Log_Msg.h>
-
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include "AnnexBReader.h"
+#include "MediaFuzzInput.h"
 #include "StreamDecoder.h"
 #include "Utils/StreamRecords.h"
 
@@ -68,13 +62,6 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    av_log_set_level(AV_LOG_QUIET);
-    ACE_LOG_MSG->priority_mask(0, ACE_Log_Msg::PROCESS);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
@@ -83,10 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ElementaryCodec codecs[3] = {ElementaryCodec::kH264, ElementaryCodec::kHevc, ElementaryCodec::kMpeg4};
     const int wire[3] = {kWireCodecH264, kWireCodecHevc, kWireCodecMpeg4Old};
     const int which = (mode & 3) % 3;
-    std::vector<uint8_t> stream(data + 1, data + size);
-    std::vector<AccessUnit> units = SplitAccessUnits(stream, codecs[which]);
-    if (units.size() > 16)
-        units.resize(16);
+    std::vector<AccessUnit> units = UnitsAfterModeByte(data, size, codecs[which], 16);
 
     KeepingSink keeping;
     BorrowingSink borrowing;

@@ -35,12 +35,7 @@ std::vector<uint8_t> PackedByHand()
 
 PictureInfo Info(int w, int h)
 {
-    PictureInfo info{};
-    info.width = w;
-    info.height = h;
-    info.frame_type = 2;
-    info.frame_rate = 25;
-    return info;
+    return PictureInfo{w, h, kFrameOther, 0, 25, 0};
 }
 
 // The picture in planes apart, each row `pad` bytes wider than its width (padding 0xEE), as a

@@ -15,12 +15,7 @@ namespace {
 
 PictureInfo InfoOf(int w, int h)
 {
-    PictureInfo info{};
-    info.width = w;
-    info.height = h;
-    info.frame_type = 1;
-    info.frame_rate = 25;
-    return info;
+    return PictureInfo{w, h, kFrameKey, 0, 25, 0};
 }
 
 // A packed picture of its own buffer, every byte `value`.
