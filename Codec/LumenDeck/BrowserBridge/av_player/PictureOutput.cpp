@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include <ace/Log_Msg.h>
 #include <opencv2/core.hpp>
@@ -62,16 +63,18 @@ int SnapshotNewest(PictureRing& ring, const std::string& file_path, std::vector<
 {
     if (!jpeg)
         return -1;
-    // Held by reference: the ring goes on storing while the picture is encoded. OpenCV takes
-    // I420 as one packed buffer.
-    std::vector<uint8_t> packed;
-    int w = 0;
-    int h = 0;
-    if (!ring.copy_newest(&packed, &w, &h))
+    // Held by reference: the ring goes on storing while the picture is encoded.
+    LentPicture picture;
+    if (!ring.newest(&picture))
         return -1;
+    const int w = picture.width();
+    const int h = picture.height();
     try
     {
-        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, packed.data());
+        // OpenCV takes I420 as one packed buffer (not zeroed first: every byte is written).
+        std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(picture.packed_bytes())]);
+        picture.pack_into(packed.get());
+        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, packed.get());
         cv::Mat bgr;
         cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
         std::vector<uchar> encoded;
