@@ -21,6 +21,7 @@ The serving processes run on --serve-cores (default 0-7: "8 cores"), the RTSP se
 clients on the others.
 
   run_bench.py --stage <build>/stage [--out <folder>] [--sessions 1,4,16] [--window 20]
+  run_bench.py --stage main=<tree> --stage new=<tree> --rounds 2 ...   trees side by side, alternating
 """
 import argparse
 import json
@@ -272,7 +273,7 @@ def summarise(mode, n, sessions, stamps, t0, t1, cpu, rss, pss, extra=None, dump
     return row
 
 
-def run_bridge(n, clip, args):
+def run_bridge(n, clip, args, tag=""):
     server = StampedServer(clip, n)
     wrapper = ["taskset", "-c", args.serve_cores] if args.serve_cores else []
     host = lh.BridgeHost(wrapper=wrapper)
@@ -308,13 +309,13 @@ def run_bridge(n, clip, args):
         return summarise("bridge", n, sessions, dict(server.stamps), t0, t1, cpu1 - cpu0, rss, pss,
                          {"child_processes": children, "idle_rss_mib": idle_rss,
                           "startup_s": round(t0 - start - args.warmup, 3)},
-                         os.path.join(args.out, "latency_bridge_%d.txt" % n))
+                         os.path.join(args.out, "latency_bridge%s_%d.txt" % (tag, n)))
     finally:
         host.stop()
         server.stop()
 
 
-def run_ffmpeg(n, clip, args):
+def run_ffmpeg(n, clip, args, tag=""):
     server = StampedServer(clip, n)
     try:
         results, pid_queue = multiprocessing.Queue(), multiprocessing.Queue()
@@ -335,23 +336,37 @@ def run_ffmpeg(n, clip, args):
             c.join()
         sessions = [("/s%d" % i, by_url.get(server.url(i), [])) for i in range(n)]
         return summarise("ffmpeg", n, sessions, dict(server.stamps), t0, t1, cpu1 - cpu0, rss, pss,
-                         dump=os.path.join(args.out, "latency_ffmpeg_%d.txt" % n))
+                         dump=os.path.join(args.out, "latency_ffmpeg%s_%d.txt" % (tag, n)))
     finally:
         server.stop()
 
 
+def parse_stages(values):
+    """--stage [label=]dir, once or more: [(label, dir)] (the label empty for a single tree)."""
+    stages = []
+    for value in values:
+        label, sep, path = value.partition("=")
+        stages.append((label, path) if sep else ("", value))
+    if len(stages) > 1 and any(not label for label, _ in stages):
+        raise SystemExit("several trees need a label each: --stage main=DIR --stage new=DIR")
+    return stages
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--stage", required=True)
+    ap.add_argument("--stage", required=True, action="append",
+                    help="the staged tree; [label=]dir, given more than once to run trees side by side")
     ap.add_argument("--out", default="/tmp/lumendeck-bench-live")
     ap.add_argument("--sessions", default="1,4,16")
     ap.add_argument("--warmup", type=float, default=6.0)
     ap.add_argument("--window", type=float, default=20.0)
+    ap.add_argument("--rounds", type=int, default=1,
+                    help="runs of every route per session count, one route after the other (alternating)")
     ap.add_argument("--serve-cores", default="0-7", help="cores of BridgeHost or ffmpeg ('' for all)")
     ap.add_argument("--modes", default="bridge,ffmpeg")
     ap.add_argument("--smaps", action="store_true", help="keep every serving process's smaps in --out")
     args = ap.parse_args()
-    lh.ARGS["stage"] = args.stage
+    stages = parse_stages(args.stage)
     os.makedirs(args.out, exist_ok=True)
     lh.ARGS["artifacts"] = args.out
 
@@ -361,10 +376,19 @@ def main():
 
     rows = []
     for n in (int(v) for v in args.sessions.split(",")):
-        for run in [{"bridge": run_bridge, "ffmpeg": run_ffmpeg}[m] for m in args.modes.split(",")]:
-            row = run(n, clip, args)
-            rows.append(row)
-            print(json.dumps(row), flush=True)
+        for round_ in range(1, args.rounds + 1):
+            tag = "_r%d" % round_ if args.rounds > 1 else ""
+            for mode in args.modes.split(","):
+                for label, stage in (stages if mode == "bridge" else [("", None)]):
+                    if mode == "bridge":
+                        lh.ARGS["stage"] = stage
+                        row = run_bridge(n, clip, args, ("_" + label if label else "") + tag)
+                        row["mode"] = "bridge " + label if label else "bridge"
+                    else:
+                        row = run_ffmpeg(n, clip, args, tag)
+                    row["round"] = round_
+                    rows.append(row)
+                    print(json.dumps(row), flush=True)
     with open(os.path.join(args.out, "results.json"), "w") as f:
         json.dump(rows, f, indent=1)
 
@@ -378,11 +402,13 @@ def main():
             r["cpu_percent_per_session"], r["rss_mib_per_session"], r["pss_mib_per_session"],
             r["latency_ms_p50"], r["latency_ms_p99"],
             r["latency_ms_max"]))
-    by = {(r["mode"], r["sessions"]): r for r in rows}
-    for n in sorted({r["sessions"] for r in rows}):
-        b, f = by.get(("bridge", n)), by.get(("ffmpeg", n))
-        if b and f and f["cpu_percent_per_session"] > 0:
-            print("N=%d: CPU bridge/ffmpeg = %.2f" % (n, b["cpu_percent_per_session"] / f["cpu_percent_per_session"]))
+    # Each tree against the ffmpeg pull of its own round.
+    for r in rows:
+        f = next((o for o in rows if o["mode"] == "ffmpeg" and o["sessions"] == r["sessions"]
+                  and o["round"] == r["round"]), None)
+        if r["mode"] != "ffmpeg" and f and f["cpu_percent_per_session"] > 0:
+            print("N=%d round %d: CPU %s/ffmpeg = %.2f" % (r["sessions"], r["round"], r["mode"],
+                                                           r["cpu_percent_per_session"] / f["cpu_percent_per_session"]))
 
 
 if __name__ == "__main__":

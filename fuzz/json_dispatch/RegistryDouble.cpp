@@ -25,7 +25,7 @@ class PictureDouble : public Kind
 {
 public:
     void stop() override {}
-    int get_reader_frame(int, int, char*, int*, int, SharedPicture*) override { return kFrameNoPicture; }
+    int get_reader_frame(int, int, char*, int*, int, LentPicture*) override { return kFrameNoPicture; }
     void wait_frame(int, int) override {}
     int real_snap(std::string, std::string, std::vector<unsigned char>* jpeg) override { return Snapshot(jpeg); }
 };

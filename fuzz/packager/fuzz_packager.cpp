@@ -8,13 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include <ace/Log_Msg.h>
-
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include "AnnexBReader.h"
+#include "MediaFuzzInput.h"
 #include "StreamPackager.h"
 
 namespace {
@@ -47,13 +41,6 @@ void Check(int rc, int placed, int capacity)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    av_log_set_level(AV_LOG_QUIET);
-    ACE_LOG_MSG->priority_mask(0, ACE_Log_Msg::PROCESS);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
@@ -64,10 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool extradata = mode & 0x10;
     const int capacity = (mode & 0x20) ? 64 + data[1] * 16 : 1 << 20;
 
-    std::vector<uint8_t> stream(data + 1, data + size);
-    std::vector<AccessUnit> units = SplitAccessUnits(stream, hevc ? ElementaryCodec::kHevc : ElementaryCodec::kH264);
-    if (units.size() > 64)
-        units.resize(64);
+    std::vector<AccessUnit> units =
+        UnitsAfterModeByte(data, size, hevc ? ElementaryCodec::kHevc : ElementaryCodec::kH264, 64);
 
     CountingSink sink;
     StreamPackager packager;

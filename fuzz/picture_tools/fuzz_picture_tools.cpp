@@ -7,13 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <ace/Log_Msg.h>
-
-extern "C" {
-#include <libavutil/log.h>
-}
-
-#include "AnnexBReader.h"
+#include "MediaFuzzInput.h"
 #include "ModuleSettings.h"
 #include "StreamFirstScreen.h"
 #include "StreamTranscoder.h"
@@ -28,22 +22,12 @@ std::string MediaPipelineTextSetting(const char* key)
     return font ? font : "/usr/share/fonts/truetype/arphic/ukai.ttc";
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    av_log_set_level(AV_LOG_QUIET);
-    ACE_LOG_MSG->priority_mask(0, ACE_Log_Msg::PROCESS);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
     const uint8_t mode = data[0];
-    std::vector<uint8_t> stream(data + 1, data + size);
-    std::vector<AccessUnit> units = SplitAccessUnits(stream, ElementaryCodec::kH264);
-    if (units.size() > 16)
-        units.resize(16);
+    std::vector<AccessUnit> units = UnitsAfterModeByte(data, size, ElementaryCodec::kH264, 16);
     std::vector<char> out(1 << 20);
     int len = 0;
 

@@ -9,7 +9,11 @@ child stream process, pulled from the frame port.
   WebM file and Sorenson H.263 over RTMP (nginx) are answered as before, one log line names
   the codec and the frame port connection ends well before the 8 s a silent session lasts.
 - `live` of an MPEG-4 Part 2 stream, which FLV does not carry, ends its body at once with a log
-  line."""
+  line.
+- Pictures that are not planar 8-bit 4:2:0 (10-bit H.265, H.264 High 4:2:2 and 4:4:4 files) play,
+  each equal to ffmpeg's conversion of it to I420 (framemd5 of `-pix_fmt yuv420p`).
+- Pictures whose decoder pads its rows (720 wide) and pictures whose planes go out as they lie
+  (1280 wide) reach the page as ffmpeg's pictures, rows packed."""
 import hashlib
 import json
 import os
@@ -77,6 +81,15 @@ class CodecsOverHttp(unittest.TestCase):
         ffmpeg(*testsrc(2), "-c:v", "mjpeg", "-pix_fmt", "yuvj420p", "-f", "mjpeg", cls.mjpeg)
         ffmpeg(*testsrc(2), "-c:v", "libvpx-vp9", "-deadline", "realtime", cls.webm)
         ffmpeg(*testsrc(20), "-c:v", "flv1", cls.flv1)
+        cls.layouts = {"yuv420p10le": path("main10.mp4"), "yuv422p": path("high422.mp4"), "yuv444p": path("high444.mp4")}
+        ffmpeg(*testsrc(2), "-c:v", "libx265", "-x265-params", "bframes=0:keyint=25:log-level=error",
+               "-pix_fmt", "yuv420p10le", cls.layouts["yuv420p10le"])
+        for layout in ("yuv422p", "yuv444p"):
+            ffmpeg(*testsrc(2), "-c:v", "libx264", "-bf", "0", "-g", "25", "-pix_fmt", layout, cls.layouts[layout])
+        cls.sized = {(720, 576): path("pal.mp4"), (1280, 720): path("hd.mp4")}
+        for (w, h), sized in cls.sized.items():
+            ffmpeg("-f", "lavfi", "-i", "testsrc2=size=%dx%d:rate=25" % (w, h), "-t", "2", "-c:v", "libx264",
+                   "-preset", "veryfast", "-bf", "0", "-g", "25", "-pix_fmt", "yuv420p", sized)
         cls.rtsp = lh.RtspServer({"mpeg4": ("mpeg4", cls.m4v), "mjpeg": ("mjpeg", cls.mjpeg)})
         cls.rtmp = RtmpServer({"flv1": cls.flv1})
         cls.out = path("out")
@@ -112,6 +125,35 @@ class CodecsOverHttp(unittest.TestCase):
     def logs(self):
         return self.host.log_text() + self.host.child_log_text()
 
+    def assert_every_picture_of(self, command, body, source, size=(W, H)):
+        """The session plays every picture of `source`, each equal to ffmpeg's own decoding of it
+        as I420 (framemd5), in order, at the picture's own size."""
+        want = decoded_md5s(source)
+        self.assertEqual(len(want), ffprobe_frames(source))
+        data = self.play(command, body)
+        frames = self.host.frames(data["url"] + "&width=%d&height=%d" % size)
+        got = []
+        try:
+            # Until the last picture (a file then repeats it) or a pause in the stream.
+            while not got or got[-1] != want[-1]:
+                c = frames.next(timeout=5)
+                if c is None:
+                    break
+                self.assertEqual((c.width, c.height), size)
+                md5 = hashlib.md5(c.picture).hexdigest()
+                if not got or got[-1] != md5:
+                    got.append(md5)
+        except socket.timeout:
+            pass
+        finally:
+            frames.close()
+            self.host.post("real_stop" if command == "real_play" else "record_stop", {"sessid": data["sessid"]})
+        unknown = [i for i, md5 in enumerate(got) if md5 not in want]
+        self.assertEqual(unknown, [], "pictures that are not ffmpeg's pictures of the source")
+        order = [want.index(md5) for md5 in got]
+        self.assertEqual(order, sorted(order), "pictures out of order")
+        self.assertGreaterEqual(len(got), len(want) - 2, "pictures lost: %d of %d" % (len(got), len(want)))
+
     def test_mpeg4_part2_gives_every_picture_of_the_source(self):
         cases = [
             ("rtsp", "real_play", {"protocol": lh.PROTOCOL_RTSP, "url": self.rtsp.url("mpeg4"), "stream": 1},
@@ -120,32 +162,25 @@ class CodecsOverHttp(unittest.TestCase):
         ]
         for name, command, body, source in cases:
             with self.subTest(name):
-                want = decoded_md5s(source)
-                self.assertEqual(len(want), ffprobe_frames(source))
-                data = self.play(command, body)
-                frames = self.host.frames(data["url"] + "&width=%d&height=%d" % (W, H))
-                got = []
-                try:
-                    # Until the last picture (a file then repeats it) or a pause in the stream.
-                    while not got or got[-1] != want[-1]:
-                        c = frames.next(timeout=5)
-                        if c is None:
-                            break
-                        self.assertEqual((c.width, c.height), (W, H))
-                        md5 = hashlib.md5(c.picture).hexdigest()
-                        if not got or got[-1] != md5:
-                            got.append(md5)
-                except socket.timeout:
-                    pass
-                finally:
-                    frames.close()
-                    self.host.post("real_stop" if command == "real_play" else "record_stop",
-                                   {"sessid": data["sessid"]})
-                unknown = [i for i, md5 in enumerate(got) if md5 not in want]
-                self.assertEqual(unknown, [], "pictures that are not ffmpeg's pictures of the source")
-                order = [want.index(md5) for md5 in got]
-                self.assertEqual(order, sorted(order), "pictures out of order")
-                self.assertGreaterEqual(len(got), len(want) - 2, "pictures lost: %d of %d" % (len(got), len(want)))
+                self.assert_every_picture_of(command, body, source)
+
+    def test_pictures_of_other_layouts_play_as_ffmpeg_converts_them(self):
+        """10-bit H.265 (a camera's Main 10), H.264 High 4:2:2 and High 4:4:4: every picture comes,
+        converted to I420 as `ffmpeg -pix_fmt yuv420p` converts it, and the log says once which
+        layout is converted."""
+        for layout, path in self.layouts.items():
+            with self.subTest(layout):
+                self.assert_every_picture_of("record_play", {"protocol": PROTOCOL_STANDARD_FILE, "url": path}, path)
+                line = "StreamDecoder: pictures in %s are converted to I420" % layout
+                self.assertEqual(self.host.log_text().count(line), 1, self.host.log_text()[-3000:])
+
+    def test_pictures_go_out_with_their_rows_packed_whatever_the_decoders_stride(self):
+        """720 wide, the decoder's rows are 768 bytes apart: the picture is packed for the page;
+        1280 wide, its planes go out as they lie. Either way the page gets ffmpeg's pictures."""
+        for (w, h), path in self.sized.items():
+            with self.subTest("%dx%d" % (w, h)):
+                self.assert_every_picture_of("record_play", {"protocol": PROTOCOL_STANDARD_FILE, "url": path}, path,
+                                             (w, h))
 
     def download(self, name):
         """The last download_status data of the MP4 downloaded into `name`."""

@@ -14,14 +14,14 @@
 #include <ace/SOCK_Stream.h>
 #include <cpprest/base_uri.h>
 
+#include "Codec/LentPicture.h"
 #include "FrameChunkHeader.h"
 #include "FrameMemoryBudget.h"
 #include "HttpExchange.h"
 #include "SocketIo.h"
-#include "av_player/FrameGeometry.h"
-#include "av_player/SharedPicture.h"
 #include "Utils/LogThrottle.h"
 #include "Utils/Platform.h"
+#include "av_player/FrameGeometry.h"
 
 namespace {
 
@@ -74,6 +74,23 @@ struct FrameBuffer
         return true;
     }
 };
+
+// The buffers of a chunk's picture: a picture served by reference goes out from its planes
+// where its decoder left them when each plane's rows lie back to back, else packed into the
+// frame buffer behind the header first (as a copied picture already is).
+int PictureBuffers(const LentPicture& shared, char* behind_header, int64_t bytes, struct iovec out[3])
+{
+    if (shared && shared.planes_packed())
+    {
+        for (int i = 0; i < 3; ++i)
+            out[i] = {const_cast<uint8_t*>(shared.plane(i)), shared.packed_plane_bytes(i)};
+        return 3;
+    }
+    if (shared)
+        shared.pack_into(reinterpret_cast<uint8_t*>(behind_header));
+    out[0] = {behind_header, static_cast<size_t>(bytes)};
+    return 1;
+}
 
 // The answer to a reader the budget has no room for; the connection then closes.
 void RefuseReader(HttpExchange& exchange, int width, int height, int frame_type)
@@ -159,7 +176,7 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
     for (;;)
     {
         // A picture served as it is comes by reference and goes out from where it is kept.
-        SharedPicture shared;
+        LentPicture shared;
         int r = reader->next(&seq, &width, &height, buffer.data + FrameChunkHeader::kSize,
                              static_cast<int>(buffer.capacity), frame_type, &shared);
         if (r == kFrameNoSession)
@@ -210,19 +227,17 @@ int Session_Cmd_Parser_HttpYuv::handle(ACE_SOCK_Stream* stream)
         int record_length = 0;
         int record_pos = 0;
         reader->record_values(&record_length, &record_pos);
-        if (shared && shared.bytes != static_cast<uint64_t>(picture))
+        if (shared && shared.packed_bytes() != static_cast<uint64_t>(picture))
         {
             ACE_ERROR((LM_ERROR, "%D frame size %dx%d out of range, stream ended.\n", width, height));
             break;
         }
         char* chunk = buffer.data;
         FrameChunkHeader::Fill(chunk, static_cast<int32_t>(picture), width, height, record_length, record_pos);
-        // One gathered write of the header and the picture, from the buffer behind the header or
-        // from where a shared picture is kept.
-        void* pixels =
-            shared ? static_cast<void*>(const_cast<uint8_t*>(shared.data())) : chunk + FrameChunkHeader::kSize;
-        const struct iovec planes = {pixels, static_cast<size_t>(picture)};
-        if (!exchange.send_chunk(chunk, FrameChunkHeader::kSize, &planes, 1))
+        // One gathered write of the header and the picture.
+        struct iovec pixels[3];
+        const int count = PictureBuffers(shared, chunk + FrameChunkHeader::kSize, picture, pixels);
+        if (!exchange.send_chunk(chunk, FrameChunkHeader::kSize, pixels, count))
         {
             ACE_ERROR((LM_ERROR, "%D AVPLAYER::instance()->get_frame() => send_n fail.\n"));
             break;

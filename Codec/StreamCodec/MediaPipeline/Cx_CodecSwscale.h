@@ -22,6 +22,10 @@ public:
         return scaler_.set_format(src_code, src_width, src_height, dst_code, dst_width, dst_height, flip);
     }
     int scale(const char* src, int, char* dst, int* dst_len) override { return scaler_.scale(src, dst, dst_len); }
+    int scale_planes(const uint8_t* const planes[3], const int strides[3], char* dst, int* dst_len) override
+    {
+        return scaler_.scale_planes(planes, strides, dst, dst_len);
+    }
 
 private:
     PictureScaler scaler_;

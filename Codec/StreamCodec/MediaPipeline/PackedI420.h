@@ -1,6 +1,5 @@
 // Decoded planar 4:2:0 pictures as one tightly packed I420 buffer: Y, then U at Y + w*h, then
-// V at U + w*h/4, rows without padding. What the stream decoder hands its sinks and the first
-// screen keeps.
+// V at U + w*h/4, rows without padding. What the first screen keeps.
 #pragma once
 
 #include <cstdint>

@@ -108,13 +108,13 @@ void PictureScaler::flip_planes(const Side& side, uint8_t* data[4], int linesize
     linesize[0] = -linesize[0];
 }
 
-void PictureScaler::source_planes(const char* src, const uint8_t* data[4], int linesize[4])
+void PictureScaler::source_planes(const uint8_t* const caller[3], const int caller_strides[3], const uint8_t* data[4],
+                                  int linesize[4])
 {
     const PixelCodeLayout& l = src_.layout;
-    const uint8_t* base = reinterpret_cast<const uint8_t*>(src);
     bool direct = l.exact_fit;
     for (int i = 0; i < l.plane_count && direct; ++i)
-        direct = Aligned(base + l.planes[i].offset, l.planes[i].row_bytes);
+        direct = Aligned(caller[i], caller_strides[i]);
 
     uint8_t* planes[4] = {nullptr, nullptr, nullptr, nullptr};
     int strides[4] = {0, 0, 0, 0};
@@ -123,8 +123,8 @@ void PictureScaler::source_planes(const char* src, const uint8_t* data[4], int l
         for (int i = 0; i < l.plane_count; ++i)
         {
             const CallerPlane& p = l.planes[i];
-            planes[p.ffmpeg_plane] = const_cast<uint8_t*>(base + p.offset);
-            strides[p.ffmpeg_plane] = p.row_bytes;
+            planes[p.ffmpeg_plane] = const_cast<uint8_t*>(caller[i]);
+            strides[p.ffmpeg_plane] = caller_strides[i];
         }
     }
     else
@@ -136,7 +136,7 @@ void PictureScaler::source_planes(const char* src, const uint8_t* data[4], int l
             const int stride = src_.picture.linesize[p.ffmpeg_plane];
             for (int row = 0; row < p.rows; ++row)
                 std::memcpy(to + static_cast<ptrdiff_t>(row) * stride,
-                            base + p.offset + static_cast<size_t>(row) * p.row_bytes, p.row_bytes);
+                            caller[i] + static_cast<ptrdiff_t>(row) * caller_strides[i], p.row_bytes);
         }
         for (int i = 0; i < 4; ++i)
         {
@@ -157,20 +157,52 @@ int PictureScaler::scale(const char* src, char* dst, int* dst_len)
 {
     if (!ready_ || !context_ || !src_.picture.valid() || !dst_.picture.valid())
         return -1;
-    const PixelCodeLayout& out = dst_.layout;
     if (dst_len)
-        *dst_len = static_cast<int>(out.bytes);
+        *dst_len = static_cast<int>(dst_.layout.bytes);
     if (!dst)
         return 0;
     if (!src)
         return -1;
+    // The caller's buffer holds the planes back to back, as the source code lays them out.
+    const PixelCodeLayout& l = src_.layout;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(src);
+    const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+    int strides[3] = {0, 0, 0};
+    for (int i = 0; i < l.plane_count; ++i)
+    {
+        planes[i] = base + l.planes[i].offset;
+        strides[i] = l.planes[i].row_bytes;
+    }
+    scale_into(planes, strides, dst);
+    return 0;
+}
 
+int PictureScaler::scale_planes(const uint8_t* const planes[3], const int strides[3], char* dst, int* dst_len)
+{
+    if (!ready_ || !context_ || !src_.picture.valid() || !dst_.picture.valid())
+        return -1;
+    if (dst_len)
+        *dst_len = static_cast<int>(dst_.layout.bytes);
+    if (!dst)
+        return 0;
+    if (!planes || !strides)
+        return -1;
+    for (int i = 0; i < src_.layout.plane_count; ++i)
+        if (!planes[i] || strides[i] < src_.layout.planes[i].row_bytes)
+            return -1;
+    scale_into(planes, strides, dst);
+    return 0;
+}
+
+void PictureScaler::scale_into(const uint8_t* const caller[3], const int caller_strides[3], char* dst)
+{
     const uint8_t* in_planes[4];
     int in_strides[4];
-    source_planes(src, in_planes, in_strides);
+    source_planes(caller, caller_strides, in_planes, in_strides);
 
     // The scaler writes into our own picture; only whole caller rows are copied out, so no
     // row of the caller's buffer is ever overrun.
+    const PixelCodeLayout& out = dst_.layout;
     uint8_t* out_planes[4];
     int out_strides[4];
     for (int i = 0; i < 4; ++i)
@@ -198,5 +230,4 @@ int PictureScaler::scale(const char* src, char* dst, int* dst_len)
             std::memcpy(to + static_cast<size_t>(row) * p.row_bytes, from + static_cast<ptrdiff_t>(row) * stride,
                         p.row_bytes);
     }
-    return 0;
 }

@@ -19,6 +19,8 @@ public:
     int set_format(int src_code, int src_width, int src_height, int dst_code, int dst_width,
                    int dst_height, int flip);
     int scale(const char* src, char* dst, int* dst_len);
+    // The source as planes where they lie, in the order the source code's buffer holds them.
+    int scale_planes(const uint8_t* const planes[3], const int strides[3], char* dst, int* dst_len);
 
 private:
     // An FFmpeg picture with its own buffer.
@@ -41,9 +43,13 @@ private:
         bool same_as(int c, int w, int h) const { return code == c && width == w && height == h; }
     };
 
-    // Plane pointers and strides of the source, straight from the caller's buffer when its
-    // layout suits libswscale, else of the source picture after copying into it.
-    void source_planes(const char* src, const uint8_t* data[4], int linesize[4]);
+    // Plane pointers and strides of the source for libswscale, from the caller's planes (in the
+    // order of the source code's layout): straight from where they lie when they suit it, else
+    // of the source picture after copying the caller's rows into it.
+    void source_planes(const uint8_t* const caller[3], const int caller_strides[3], const uint8_t* data[4],
+                       int linesize[4]);
+    // Scales the caller's planes into dst (the destination layout's buffer).
+    void scale_into(const uint8_t* const caller[3], const int caller_strides[3], char* dst);
     static void flip_planes(const Side& side, uint8_t* data[4], int linesize[4]);
     void drop_context();
 

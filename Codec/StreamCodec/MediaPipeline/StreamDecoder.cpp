@@ -1,6 +1,5 @@
 #include "StreamDecoder.h"
 
-#include <atomic>
 #include <cstring>
 
 #include <ace/Log_Msg.h>
@@ -17,8 +16,31 @@ namespace {
 const int kDecoderThreads = 9;
 const int kPictureFrameRate = 25;
 const int kLoggedPictures = 4;
-// A player's ring keeps five pictures, a page holds one more while sending it.
-const size_t kPooledPictures = 8;
+
+void FreeFrame(const void* frame)
+{
+    AVFrame* f = static_cast<AVFrame*>(const_cast<void*>(frame));
+    av_frame_free(&f);
+}
+
+// A reference of the decoder's planar 4:2:0 frame, lent as a picture: the frame's buffers go
+// back to their pool when the last holder lets go.
+LentPicture Lend(const AVFrame& frame, const PictureInfo& info)
+{
+    AVFrame* ref = av_frame_clone(&frame);
+    if (!ref)
+        return LentPicture();
+    std::shared_ptr<const void> holder(ref, FreeFrame);
+    const uint8_t* const planes[3] = {ref->data[0], ref->data[1], ref->data[2]};
+    const int strides[3] = {ref->linesize[0], ref->linesize[1], ref->linesize[2]};
+    return LentPicture(planes, strides, info, std::move(holder));
+}
+
+const char* FormatName(int format)
+{
+    const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+    return name ? name : "?";
+}
 
 }  // namespace
 
@@ -42,28 +64,33 @@ int StreamDecoder::decode(int frame_type, const char* data, int len, int64_t tim
     });
 }
 
+const AVFrame* StreamDecoder::planar420(const AVFrame* frame)
+{
+    if (IsPlanar420(frame->format))
+        return frame;
+    const AVFrame* converted = converter_.convert(*frame);
+    if (!reported_format_)
+    {
+        if (converted)
+            ACE_DEBUG((LM_INFO, "%D StreamDecoder: pictures in %s are converted to I420\n", FormatName(frame->format)));
+        else
+            ACE_ERROR((LM_ERROR, "%D StreamDecoder: pictures in %s cannot be converted to I420\n",
+                       FormatName(frame->format)));
+        reported_format_ = true;
+    }
+    return converted;
+}
+
 void StreamDecoder::deliver(const AVFrame* frame)
 {
     const int w = frame->width;
     const int h = frame->height;
-    if (w <= 0 || h <= 0)
+    ILentPictureSink* sink = lent_sink_ ? lent_sink_ : borrowed_.sink() ? &borrowed_ : nullptr;
+    if (w <= 0 || h <= 0 || !sink)
         return;
-    if (!IsPlanar420(frame->format))
-    {
-        if (!reported_format_)
-        {
-            const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(frame->format));
-            ACE_ERROR((LM_ERROR, "%D StreamDecoder: pictures in %s are not delivered\n", name ? name : "?"));
-        }
-        reported_format_ = true;
+    const AVFrame* planar = planar420(frame);
+    if (!planar)
         return;
-    }
-    if (!sink_ && !lent_sink_)
-        return;
-
-    const size_t luma = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::shared_ptr<std::vector<uint8_t>> picture = take_picture_buffer(luma * 3 / 2);
-    PackI420(*frame, w, h, picture->data());
 
     PictureInfo info;
     std::memset(&info, 0, sizeof(info));
@@ -71,33 +98,10 @@ void StreamDecoder::deliver(const AVFrame* frame)
     info.height = h;
     info.frame_type = frame->key_frame ? kFrameKey : kFrameOther;
     info.frame_rate = kPictureFrameRate;
+    LentPicture picture = Lend(*planar, info);
+    if (!picture)
+        return;
     if (decoder_.decoded() <= kLoggedPictures)
         ACE_DEBUG((LM_INFO, "%D decframe_callback(w:%d h:%d rate:%d)\n", w, h, kPictureFrameRate));
-    if (lent_sink_)
-    {
-        lent_sink_->lent_picture_callback(picture, info);
-        return;
-    }
-    uint8_t* y = picture->data();
-    PicturePlanes planes = {y, y + luma, y + luma + luma / 4, nullptr};
-    sink_->decframe_callback(&planes, &info);
-}
-
-std::shared_ptr<std::vector<uint8_t>> StreamDecoder::take_picture_buffer(size_t bytes)
-{
-    for (std::shared_ptr<std::vector<uint8_t>>& buffer : pictures_)
-    {
-        if (buffer.use_count() != 1)
-            continue;
-        // Its last holder let go on another thread; what it read comes before what we write.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (buffer->size() < bytes)
-            buffer->resize(bytes);
-        return buffer;
-    }
-    auto buffer = std::make_shared<std::vector<uint8_t>>(bytes);
-    // Sinks that hold more than the pool are served from buffers that go when they let go.
-    if (pictures_.size() < kPooledPictures)
-        pictures_.push_back(buffer);
-    return buffer;
+    sink->lent_picture_callback(picture);
 }

@@ -1,13 +1,14 @@
-// The stream decoder: MediaPipeline's decoder (PacketDecoder) for a stream's codec id, handing
-// every picture to the sink as one tightly packed I420 buffer (lent by reference to a sink that
-// keeps pictures).
+// The stream decoder: MediaPipeline's decoder (PacketDecoder) for a stream's codec id, lending
+// every picture as the decoder's own reference-counted frame (LentPicture) to a sink that keeps
+// pictures, or packed into borrowed planes for a sink that takes decframe_callback. Pictures
+// not in planar 8-bit 4:2:0 are converted to I420 first.
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "Codec/Ix_PictureLender.h"
+#include "Codec/PictureSinkAdapters.h"
+#include "I420Converter.h"
 #include "PacketDecoder.h"
 #include "Utils/CodecSink.h"
 
@@ -22,8 +23,9 @@ public:
 
     // Opens the decoder for a wire codec id; an open decoder is closed first. 0 or -1.
     int open(int codec_id);
-    void set_sink(ICodecSink* sink) { sink_ = sink; }
-    // Pictures go to `sink` by reference instead of to the sink's decframe_callback.
+    // Pictures go to the sink's decframe_callback, packed (while no lent-picture sink is set).
+    void set_sink(ICodecSink* sink) { borrowed_.set_sink(sink); }
+    // Pictures go to `sink` by reference instead; null gives them back to the ICodecSink.
     void set_lent_sink(ILentPictureSink* sink) { lent_sink_ = sink; }
     // 0, or -1 when not open or the packet cannot be decoded. Empty packets are skipped:
     // they would read as the end of the stream.
@@ -31,15 +33,14 @@ public:
     void close() { decoder_.close(); }
 
 private:
-    // Packs one decoded picture and hands it to the sink.
+    // Hands one decoded picture to the sink.
     void deliver(const AVFrame* frame);
-    // A buffer of at least `bytes` that no sink holds any more.
-    std::shared_ptr<std::vector<uint8_t>> take_picture_buffer(size_t bytes);
+    // The frame in planar 4:2:0, converted when it is not; null when it cannot be (logged once).
+    const AVFrame* planar420(const AVFrame* frame);
 
     PacketDecoder decoder_;
-    ICodecSink* sink_ = nullptr;
+    BorrowedPlanesSink borrowed_;
     ILentPictureSink* lent_sink_ = nullptr;
-    // Packed I420 pictures, reused once no sink holds them; grow, never shrink.
-    std::vector<std::shared_ptr<std::vector<uint8_t>>> pictures_;
+    I420Converter converter_;
     bool reported_format_ = false;
 };

@@ -10,12 +10,6 @@
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
-StreamFirstScreen::~StreamFirstScreen()
-{
-    sws_freeContext(converter_);
 }
 
 int StreamFirstScreen::open()
@@ -61,18 +55,14 @@ void StreamFirstScreen::keep(const AVFrame* frame)
         return;
     }
     // Other layouts (4:2:2, 4:4:4, high bit depth) are converted rather than kept unfilled.
-    converter_ = sws_getCachedContext(converter_, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                      AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!converter_)
+    uint8_t* const planes[3] = {kept_.data(), kept_.data() + luma, kept_.data() + luma + luma / 4};
+    const int strides[3] = {w, w / 2, w / 2};
+    if (!converter_.convert(*frame, w, h, planes, strides))
     {
         ACE_ERROR((LM_ERROR, "%D StreamFirstScreen: cannot convert the key picture\n"));
         width_ = height_ = 0;
         kept_.clear();
-        return;
     }
-    uint8_t* planes[3] = {kept_.data(), kept_.data() + luma, kept_.data() + luma + luma / 4};
-    const int strides[3] = {w, w / 2, w / 2};
-    sws_scale(converter_, frame->data, frame->linesize, 0, h, planes, strides);
 }
 
 int StreamFirstScreen::snap(int quality, int width, int height, char* out, int out_size, int* out_len)

@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "I420Converter.h"
 #include "PacketDecoder.h"
 
 struct AVFrame;
-struct SwsContext;
 
 class StreamFirstScreen
 {
 public:
     StreamFirstScreen() = default;
-    ~StreamFirstScreen();
     StreamFirstScreen(const StreamFirstScreen&) = delete;
     StreamFirstScreen& operator=(const StreamFirstScreen&) = delete;
 
@@ -36,5 +35,5 @@ private:
     std::vector<uint8_t> kept_;  // I420, width_ x height_
     int width_ = 0;
     int height_ = 0;
-    SwsContext* converter_ = nullptr;  // for key pictures not in planar 4:2:0
+    I420Converter converter_;  // for key pictures not in planar 4:2:0
 };

@@ -2,6 +2,8 @@
 // caller's buffer into a caller's buffer.
 #pragma once
 
+#include <cstdint>
+
 #include "DadiveR3/Ix_Object.h"
 
 // The system's pixel codes (buffer layouts of the caller's pictures).
@@ -33,4 +35,8 @@ public:
     // Converts one picture; 0 with *dst_len set (dst may be null to learn the size), or -1
     // before a successful set_format.
     virtual int scale(const char* src, int reserved, char* dst, int* dst_len) = 0;
+    // The same for a source picture given as planes where they lie (in the order the source
+    // code's buffer holds them: Y, U, V for I420; one plane for packed codes), each row
+    // `strides[i]` bytes from the next; -1 also without a plane.
+    virtual int scale_planes(const uint8_t* const planes[3], const int strides[3], char* dst, int* dst_len) = 0;
 };

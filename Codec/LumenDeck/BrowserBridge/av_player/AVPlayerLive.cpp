@@ -29,7 +29,7 @@ std::atomic<int> g_dump_counter{0};
 AVPlayerLive::AVPlayerLive(PipelineFactory* factory, PlayerOwner* owner, Timings timings)
     : factory_(factory), owner_(owner), timings_(timings)
 {
-    scaler_ = factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale);
+    scaler_.reset(factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale));
 }
 
 AVPlayerLive::~AVPlayerLive()
@@ -195,10 +195,9 @@ std::string AVPlayerLive::who() const
 }
 
 int AVPlayerLive::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                                   SharedPicture* shared)
+                                   LentPicture* shared)
 {
-    return picture_output::CopyNext(loop_.ring(), scaler_.get(), width, height, frame_type, destination, seq, who(),
-                                    shared);
+    return picture_output::CopyNext(loop_.ring(), &scaler_, width, height, frame_type, destination, seq, who(), shared);
 }
 
 int AVPlayerLive::real_snap(std::string, std::string file_path, std::vector<unsigned char>* jpeg)

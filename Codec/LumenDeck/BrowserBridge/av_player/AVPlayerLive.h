@@ -15,12 +15,12 @@
 #include <ace/Thread_Mutex.h>
 
 #include "Codec/Ix_CodecStreamPlayer.h"
-#include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
 #include "DecodeLoop.h"
 #include "LiveSessions.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
+#include "SharedScaler.h"
 #include "Utils/CodecSink.h"
 
 // Timings of the live player's rules; tests shorten them.
@@ -47,7 +47,7 @@ public:
     // IAVPlayer, PicturePlayer, ILivePlayer
     void stop() override { real_stop(std::string()); }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                         SharedPicture* shared) override;
+                         LentPicture* shared) override;
     void wait_frame(int seq, int timeout_ms) override;
     // Keeps the request and the session id and starts the thread; 0, or -1 when the thread
     // could not be started (the player then holds no thread reference).
@@ -101,7 +101,7 @@ private:
     // Packets from the source into the decoder, the last five pictures in the loop's ring
     // (with a lock of their own; frame requests wait on it for the next).
     DecodeLoop loop_{*this, kRingSlots};
-    XComPtr<Ix_CodecSwscale> scaler_;
+    SharedScaler scaler_;
 
     // The player thread's own state.
     XComPtr<Ix_CodecStreamPlayer> stream_player_;

@@ -21,7 +21,7 @@ AVPlayerRecord::AVPlayerRecord(PipelineFactory* factory, PlayerOwner* owner, Que
                                Timings timings)
     : factory_(factory), owner_(owner), query_client_(std::move(query_client)), timings_(timings)
 {
-    scaler_ = factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale);
+    scaler_.reset(factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale));
 }
 
 AVPlayerRecord::~AVPlayerRecord() = default;
@@ -128,10 +128,9 @@ int AVPlayerRecord::real_snap(std::string, std::string file_path, std::vector<un
 }
 
 int AVPlayerRecord::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                                     SharedPicture* shared)
+                                     LentPicture* shared)
 {
-    return picture_output::CopyNext(loop_.ring(), scaler_.get(), width, height, frame_type, destination, seq, who(),
-                                    shared);
+    return picture_output::CopyNext(loop_.ring(), &scaler_, width, height, frame_type, destination, seq, who(), shared);
 }
 
 void AVPlayerRecord::wait_frame(int seq, int timeout_ms)

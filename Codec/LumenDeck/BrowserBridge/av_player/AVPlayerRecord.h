@@ -16,13 +16,13 @@
 #include <ace/Thread_Mutex.h>
 
 #include "Codec/Ix_CodecStreamPlayer.h"
-#include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
 #include "DecodeLoop.h"
 #include "IceVideoPlayer.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
 #include "RecordSessions.h"
+#include "SharedScaler.h"
 #include "Utils/CodecSink.h"
 
 // Timings of the recorded player's rules; tests shorten them.
@@ -55,7 +55,7 @@ public:
     // IAVPlayer, PicturePlayer, IRecordPlayer
     void stop() override { record_stop(std::string()); }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                         SharedPicture* shared) override;
+                         LentPicture* shared) override;
     void wait_frame(int seq, int timeout_ms) override;
     // The day sheet of the day condition.start_time names: the query's result (negative when
     // it failed, *sheet then untouched), or -1 for a time text that is too short.
@@ -123,7 +123,7 @@ private:
 
     // Packets from the source into the decoder, the last five pictures in the loop's ring.
     DecodeLoop loop_{*this, kRingSlots};
-    XComPtr<Ix_CodecSwscale> scaler_;
+    SharedScaler scaler_;
 
     // The player thread's own state.
     XComPtr<Ix_CodecStreamPlayer> stream_player_;

@@ -19,7 +19,7 @@ AVPlayerTask::AVPlayerTask(PipelineFactory* factory, TaskOwner* owner, int proto
       stream_(stream),
       timings_(timings)
 {
-    scaler_ = factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale);
+    scaler_.reset(factory_->make<Ix_CodecSwscale>(clsid::kCodecSwscale));
 }
 
 AVPlayerTask::~AVPlayerTask() = default;
@@ -99,11 +99,10 @@ int AVPlayerTask::realdata_callback(int kind, const char* data, int len, FrameIn
 int AVPlayerTask::get_frame(int width, int height, char* destination, int* length)
 {
     const size_t bytes = static_cast<size_t>(width > 0 ? width : 0) * (height > 0 ? height : 0) * 3 / 2;
-    bool copied = false;
-    loop_.ring().read_newest([&](const PictureRing::View& picture) {
-        copied = picture_output::Copy(picture, scaler_.get(), width, height, 0, destination, "AVPlayerTask") ==
-                 kFrameCopied;
-    });
+    LentPicture picture;
+    const bool copied =
+        loop_.ring().newest(&picture) &&
+        picture_output::Copy(picture, &scaler_, width, height, 0, destination, "AVPlayerTask") == kFrameCopied;
     if (!copied && destination)
         std::memset(destination, kGrey, bytes);
     if (length)

@@ -12,12 +12,12 @@
 #include <ace/Task.h>
 
 #include "Codec/Ix_CodecStreamPlayer.h"
-#include "Codec/Ix_CodecSwscale.h"
 #include "DadiveR3/XComPtr.h"
 #include "DecodeLoop.h"
 #include "IAVPlayer.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
+#include "SharedScaler.h"
 #include "Utils/CodecSink.h"
 
 class AVPlayerTask;
@@ -89,5 +89,5 @@ private:
 
     // Packets from the source into the decoder, and the latest picture.
     DecodeLoop loop_{*this, 1};
-    XComPtr<Ix_CodecSwscale> scaler_;
+    SharedScaler scaler_;
 };

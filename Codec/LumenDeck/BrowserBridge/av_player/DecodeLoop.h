@@ -81,7 +81,7 @@ public:
     void run(const DecodeRules& rules);
 
     // Where the decoder delivers its pictures; tests hand pictures of their own to it.
-    ICodecSink* picture_sink() { return &decoder_; }
+    ICodecSink* picture_sink() { return decoder_.borrowed_sink(); }
 
 private:
     void arrived(int number, const PictureInfo& info);

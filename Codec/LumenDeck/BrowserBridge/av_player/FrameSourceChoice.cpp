@@ -20,8 +20,7 @@ public:
     {
     }
     void start(int width, int height) override { source_->real_resize(sessid_.c_str(), width, height); }
-    int next(int* seq, int* width, int* height, char* destination, int capacity, int frame_type,
-             SharedPicture*) override
+    int next(int* seq, int* width, int* height, char* destination, int capacity, int frame_type, LentPicture*) override
     {
         return source_->real_frame(sessid_.c_str(), seq, width, height, destination, capacity, frame_type);
     }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SharedPicture.h"
+#include "Codec/LentPicture.h"
 #include "Utils/IntrusiveRef.h"
 
 class IAVPlayer
@@ -58,7 +58,7 @@ public:
     // advanced, or kFrameNoPicture when there is no newer picture. With `shared`, a picture
     // that is wanted as it is may come by reference in *shared instead of being copied.
     virtual int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                                 SharedPicture* shared) = 0;
+                                 LentPicture* shared) = 0;
     int get_frame(int width, int height, char* destination, int* seq, int frame_type)
     {
         return get_reader_frame(width, height, destination, seq, frame_type, nullptr);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "SharedPicture.h"
+#include "Codec/LentPicture.h"
 
 // What get_session_kind answers for a session.
 enum PlayerKind
@@ -40,7 +40,7 @@ public:
     // served as it is and `shared` is given, hands it out by reference in *shared; a
     // FrameResult (any positive value counts as kFrameCopied).
     virtual int next(int* seq, int* width, int* height, char* destination, int capacity, int frame_type,
-                     SharedPicture* shared) = 0;
+                     LentPicture* shared) = 0;
     // Waits at most timeout_ms for a picture after seq; returns at once when one is ready.
     virtual void wait(int seq, int timeout_ms) = 0;
     // For the header of the picture just served: a recorded session's length and playback

@@ -8,7 +8,7 @@ bool PictureDecoder::make(PipelineFactory* factory)
     decoder_ = factory->make<Ix_CodecStreamDecoder>(clsid::kCodecStreamDecoder);
     if (!decoder_)
         return false;
-    decoder_->set_callback(this);
+    decoder_->set_callback(&kept_);
     LendPicturesTo(decoder_.get(), this);
     return true;
 }
@@ -31,20 +31,9 @@ void PictureDecoder::release()
     decoder_.release();
 }
 
-int PictureDecoder::decframe_callback(PicturePlanes* planes, PictureInfo* info)
+void PictureDecoder::lent_picture_callback(const LentPicture& picture)
 {
-    if (planes && info)
-        stored(ring_.store(*planes, info->width, info->height), *info);
-    return 0;
-}
-
-void PictureDecoder::lent_picture_callback(const LentPicture& picture, const PictureInfo& info)
-{
-    stored(ring_.store_lent(picture, info.width, info.height), info);
-}
-
-void PictureDecoder::stored(int number, const PictureInfo& info)
-{
+    const int number = ring_.store(picture);
     if (number > 0 && arrived_)
-        arrived_(number, info);
+        arrived_(number, picture.info());
 }

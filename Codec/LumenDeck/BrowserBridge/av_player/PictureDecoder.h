@@ -1,20 +1,21 @@
 // Where a player meets MediaPipeline's decoder, and nowhere else: the decoder is made, opened
-// for a codec, fed packets and released here, and its pictures arrive here, into the player's
-// ring (by reference where the decoder lends them, else copied from the planes it lends for
-// the call).
+// for a codec, fed packets and released here, and its pictures arrive here, lent, into the
+// player's ring (a decoder that only lends planes for the call has them copied once on the way,
+// by KeptPictureSink).
 #pragma once
 
 #include <functional>
 
 #include "Codec/Ix_CodecStreamDecoder.h"
 #include "Codec/Ix_PictureLender.h"
+#include "Codec/PictureSinkAdapters.h"
 #include "DadiveR3/XComPtr.h"
 #include "PictureRing.h"
 #include "PipelineFactory.h"
 #include "QueuedPacket.h"
 #include "Utils/CodecSink.h"
 
-class PictureDecoder : public ICodecSink, public ILentPictureSink
+class PictureDecoder : public ILentPictureSink
 {
 public:
     // Called after each picture the ring took, with its number (the ring's count after it).
@@ -32,13 +33,13 @@ public:
     void release();
 
     // The pictures of the decoder (on the feeding thread).
-    int decframe_callback(PicturePlanes* planes, PictureInfo* info) override;
-    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override;
+    void lent_picture_callback(const LentPicture& picture) override;
+    // Where a decoder that does not lend its pictures hands them over.
+    ICodecSink* borrowed_sink() { return &kept_; }
 
 private:
-    void stored(int number, const PictureInfo& info);
-
     PictureRing& ring_;
     Arrived arrived_;
+    KeptPictureSink kept_{this};
     XComPtr<Ix_CodecStreamDecoder> decoder_;
 };

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 
 #include <ace/Log_Msg.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "Codec/Ix_CodecSwscale.h"
 #include "FrameGeometry.h"
 #include "IFrameSource.h"
 #include "SnapshotFile.h"
@@ -23,45 +23,39 @@ constexpr LogThrottle kScaleFailureLog(4, 100);
 std::atomic<int> g_scale_failures{0};
 }  // namespace
 
-int Copy(const PictureRing::View& picture, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-         char* destination, const std::string& who)
+int Copy(const LentPicture& picture, SharedScaler* scaler, int width, int height, int frame_type, char* destination,
+         const std::string& who)
 {
     if (frame_geometry::PictureBytes(width, height, frame_type) == 0)
         return kFrameCopied;  // a zero-sized picture: the chunk is the header alone
-    if (width == picture.width && height == picture.height && frame_type == 0)
+    if (width == picture.width() && height == picture.height() && frame_type == 0)
     {
-        std::memcpy(destination, picture.data, picture.bytes);
+        picture.pack_into(reinterpret_cast<uint8_t*>(destination));
         return kFrameCopied;
     }
-    int length = 0;
     if (scaler &&
-        scaler->set_format(PIXEL_CODE_I420, picture.width, picture.height,
-                           frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, 0) == 0 &&
-        scaler->scale(reinterpret_cast<const char*>(picture.data), static_cast<int>(picture.bytes), destination,
-                      &length) == 0)
+        scaler->scale(picture, frame_type ? PIXEL_CODE_BGRA : PIXEL_CODE_I420, width, height, destination) == 0)
         return kFrameCopied;
     if (kScaleFailureLog(g_scale_failures++))
-        ACE_ERROR((LM_ERROR, "%D %s picture %dx%d cannot be scaled to %dx%d type %d\n", who.c_str(), picture.width,
-                   picture.height, width, height, frame_type));
+        ACE_ERROR((LM_ERROR, "%D %s picture %dx%d cannot be scaled to %dx%d type %d\n", who.c_str(), picture.width(),
+                   picture.height(), width, height, frame_type));
     return kFrameNoPicture;
 }
 
-int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-             char* destination, int* seq, const std::string& who, SharedPicture* shared)
+int CopyNext(PictureRing& ring, SharedScaler* scaler, int width, int height, int frame_type, char* destination,
+             int* seq, const std::string& who, LentPicture* shared)
 {
     if (!seq)
         return kFrameNoSession;
-    int result = kFrameNoPicture;
-    ring.read_after(seq, [&](const PictureRing::View& picture) {
-        if (shared && frame_type == 0 && width == picture.width && height == picture.height)
-        {
-            *shared = picture.share();
-            result = kFrameCopied;
-            return;
-        }
-        result = Copy(picture, scaler, width, height, frame_type, destination, who);
-    });
-    return result;
+    LentPicture picture;
+    if (!ring.next_after(seq, &picture))
+        return kFrameNoPicture;
+    if (shared && frame_type == 0 && width == picture.width() && height == picture.height())
+    {
+        *shared = picture;
+        return kFrameCopied;
+    }
+    return Copy(picture, scaler, width, height, frame_type, destination, who);
 }
 
 int SnapshotNewest(PictureRing& ring, const std::string& file_path, std::vector<unsigned char>* jpeg,
@@ -70,14 +64,17 @@ int SnapshotNewest(PictureRing& ring, const std::string& file_path, std::vector<
     if (!jpeg)
         return -1;
     // Held by reference: the ring goes on storing while the picture is encoded.
-    SharedPicture picture;
-    if (!ring.share_newest(&picture))
+    LentPicture picture;
+    if (!ring.newest(&picture))
         return -1;
-    const int w = picture.width;
-    const int h = picture.height;
+    const int w = picture.width();
+    const int h = picture.height();
     try
     {
-        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, const_cast<uint8_t*>(picture.data()));
+        // OpenCV takes I420 as one packed buffer (not zeroed first: every byte is written).
+        std::unique_ptr<uint8_t[]> packed(new uint8_t[static_cast<size_t>(picture.packed_bytes())]);
+        picture.pack_into(packed.get());
+        cv::Mat yuv(h * 3 / 2, w, CV_8UC1, packed.get());
         cv::Mat bgr;
         cv::cvtColor(yuv, bgr, cv::COLOR_YUV2BGR_I420);
         std::vector<uchar> encoded;

@@ -5,23 +5,24 @@
 #include <string>
 #include <vector>
 
-#include "Codec/Ix_CodecSwscale.h"
 #include "PictureRing.h"
+#include "SharedScaler.h"
 
 namespace picture_output {
 
 // Copies `picture` into destination at width x height, I420 for frame_type 0 and BGRA
-// otherwise: as it is when the size and format match, else through `scaler` (configured
-// anew for each copy). kFrameCopied, or kFrameNoPicture (with a sparse log line naming
-// `who`) when the scaler refuses; a zero-sized request copies nothing and counts as copied.
-int Copy(const PictureRing::View& picture, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-         char* destination, const std::string& who);
+// otherwise: packed from its planes when the size and format match, else through `scaler`
+// from its planes where they lie. kFrameCopied, or
+// kFrameNoPicture (with a sparse log line naming `who`) when the scaler refuses; a zero-sized
+// request copies nothing and counts as copied.
+int Copy(const LentPicture& picture, SharedScaler* scaler, int width, int height, int frame_type, char* destination,
+         const std::string& who);
 
 // The next picture after *seq of `ring`, copied as Copy does; a FrameResult. With `shared`,
 // a picture that is wanted as it is (I420 at its own size) is not copied but handed out by
 // reference in *shared (destination untouched).
-int CopyNext(PictureRing& ring, Ix_CodecSwscale* scaler, int width, int height, int frame_type,
-             char* destination, int* seq, const std::string& who, SharedPicture* shared = nullptr);
+int CopyNext(PictureRing& ring, SharedScaler* scaler, int width, int height, int frame_type, char* destination,
+             int* seq, const std::string& who, LentPicture* shared = nullptr);
 
 // A JPEG (quality 85) of the newest picture at its own size into *jpeg, also written to
 // `file_path` when that is a path a snapshot may go to; 0, or -1 without a picture or when

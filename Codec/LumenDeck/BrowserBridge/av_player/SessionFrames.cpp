@@ -31,7 +31,7 @@ public:
     }
 
     int next(int* seq, int* width, int* height, char* destination, int capacity, int frame_type,
-             SharedPicture* shared) override
+             LentPicture* shared) override
     {
         if (!pictures_ || !state_->active())
             return kFrameNoSession;

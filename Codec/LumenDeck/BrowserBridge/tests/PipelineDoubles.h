@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Codec/Ix_CodecStreamDecoder.h"
@@ -54,6 +55,9 @@ struct Record
     int decoded = 0;  // pictures the decoder has handed to its sink
     std::vector<int> input_types;
     std::vector<std::vector<int>> formats;  // set_format arguments
+    // Calls inside the scaler now, and calls that found another one inside.
+    std::atomic<int> scaling{0};
+    std::atomic<int> scaler_overlaps{0};
 
     // Recorded playback: the opening call and the control calls in order ("pause",
     // "resume", "setpos:<n>", "abstime:<text>"); record_getlength answers `length`.
@@ -285,6 +289,7 @@ public:
     explicit Scaler(Record* r) : r_(r) {}
     int set_format(int sc, int sw, int sh, int dc, int dw, int dh, int flip) override
     {
+        Inside inside(r_);
         std::lock_guard<std::mutex> lock(r_->m);
         r_->formats.push_back({sc, sw, sh, dc, dw, dh, flip});
         dst_bytes_ = dc == 8 ? dw * dh * 4 : dw * dh * 3 / 2;
@@ -292,13 +297,31 @@ public:
     }
     int scale(const char*, int, char* dst, int* len) override
     {
+        Inside inside(r_);
         if (dst)
             std::memset(dst, 0xAB, dst_bytes_);
         *len = dst_bytes_;
         return 0;
     }
+    int scale_planes(const uint8_t* const*, const int*, char* dst, int* len) override
+    {
+        return scale(nullptr, 0, dst, len);
+    }
 
 private:
+    // One call inside the scaler, which stays a moment so that another caller would meet it.
+    struct Inside
+    {
+        Record* r;
+        explicit Inside(Record* record) : r(record)
+        {
+            if (r->scaling.fetch_add(1) > 0)
+                r->scaler_overlaps++;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        ~Inside() { r->scaling--; }
+    };
+
     Record* r_;
     int dst_bytes_ = 0;
 };

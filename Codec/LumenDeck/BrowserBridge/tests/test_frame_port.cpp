@@ -101,7 +101,7 @@ private:
     public:
         explicit Reader(FakeSource* source) : source_(source) {}
         void start(int, int) override {}
-        int next(int* seq, int* w, int* h, char*, int, int, SharedPicture*) override
+        int next(int* seq, int* w, int* h, char*, int, int, LentPicture*) override
         {
             ++source_->calls;
             switch (source_->mode_)
@@ -299,7 +299,7 @@ class CountedPictures : public FramePlayer
 public:
     enum { kPictures = 3 };
     explicit CountedPictures(PlayerOwner* owner) : FramePlayer(owner) {}
-    int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type, SharedPicture*) override
+    int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type, LentPicture*) override
     {
         if (*seq >= kPictures)
         {
@@ -392,26 +392,61 @@ TEST(FramePort, RequestedSizesReachThePageThroughTheRegistry)
     }
 }
 
+// The bytes of picture n of RingPictures, packed.
+std::vector<uint8_t> RingPictureBytes(int n, int width, int height)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3 / 2);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + n * 31);
+    return bytes;
+}
+
 // A player with three I420 pictures in a ring, each of its own bytes, handed out by reference
-// or copied; it then stops its own session, which ends the frame stream.
+// or copied; it then stops its own session, which ends the frame stream. The pictures lie in
+// one packed buffer each, or, as a decoder leaves them, with every row padded to a wider stride
+// (the padding 0xEE).
 class RingPictures : public FramePlayer
 {
 public:
-    enum { kPictures = 3, kWidth = 64, kHeight = 32 };
-    RingPictures(PlayerOwner* owner, bool share) : FramePlayer(owner), share_(share)
+    enum
+    {
+        kPictures = 3,
+        kWidth = 64,
+        kHeight = 32,
+        kPadding = 48
+    };
+    RingPictures(PlayerOwner* owner, bool share, bool padded) : FramePlayer(owner), share_(share)
     {
         for (int n = 0; n < kPictures; ++n)
         {
-            std::vector<uint8_t> bytes(kWidth * kHeight * 3 / 2);
-            for (size_t i = 0; i < bytes.size(); ++i)
-                bytes[i] = static_cast<uint8_t>(i * 7 + n * 31);
-            PicturePlanes planes{bytes.data(), bytes.data() + kWidth * kHeight,
-                                 bytes.data() + kWidth * kHeight * 5 / 4, nullptr};
-            ring_.store(planes, kWidth, kHeight);
+            std::vector<uint8_t> packed = RingPictureBytes(n, kWidth, kHeight);
+            PictureInfo info{kWidth, kHeight, 1, 0, 25, 0};
+            if (!padded)
+            {
+                ring_.store(LentPicture::OfPacked(std::make_shared<std::vector<uint8_t>>(packed), info));
+                continue;
+            }
+            const int strides[3] = {kWidth + kPadding, kWidth / 2 + kPadding / 2, kWidth / 2 + kPadding / 2};
+            const int rows[3] = {kHeight, kHeight / 2, kHeight / 2};
+            auto frame = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(strides[0] * rows[0] +
+                                                                                    strides[1] * rows[1] * 2),
+                                                                0xEE);
+            const uint8_t* planes[3];
+            const uint8_t* from = packed.data();
+            uint8_t* to = frame->data();
+            for (int i = 0; i < 3; ++i)
+            {
+                planes[i] = to;
+                const int row_bytes = i == 0 ? kWidth : kWidth / 2;
+                for (int row = 0; row < rows[i]; ++row, from += row_bytes)
+                    std::memcpy(to + row * strides[i], from, static_cast<size_t>(row_bytes));
+                to += strides[i] * rows[i];
+            }
+            ring_.store(LentPicture(planes, strides, info, frame));
         }
     }
     int get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,
-                         SharedPicture* shared) override
+                         LentPicture* shared) override
     {
         if (*seq >= kPictures)
         {
@@ -431,17 +466,22 @@ private:
     PictureRing ring_{5};
 };
 
-// A picture sent from where the ring keeps it (header, picture and CR LF gathered into one
-// write) puts the very bytes on the wire that the copy into the frame buffer did.
+// A picture sent from where the ring keeps it (header and the picture's planes gathered into one
+// write, or the picture packed behind the header first when its decoder padded its rows) puts
+// the very bytes on the wire that the copy into the frame buffer did: every picture's rows
+// packed, without the padding.
 TEST(FramePort, SharedPicturesGoOutByteForByteAsCopiedOnes)
 {
-    std::string wire[2];
-    int shared[2] = {0, 0};
-    for (int share = 0; share < 2; ++share)
+    const struct
+    {
+        bool share, padded;
+    } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    std::string wire[4];
+    for (int c = 0; c < 4; ++c)
     {
         RingPictures* player = nullptr;
         PlayerSessions sessions(LiveMakers([&](PlayerOwner* owner) {
-            player = new RingPictures(owner, share == 1);
+            player = new RingPictures(owner, cases[c].share, cases[c].padded);
             player->add_ref();
             return player;
         }));
@@ -450,22 +490,31 @@ TEST(FramePort, SharedPicturesGoOutByteForByteAsCopiedOnes)
         std::string sessid;
         int error = 0;
         ASSERT_EQ(sessions.live.real_play(request, &sessid, &error), 0);
-        wire[share] = Serve(sessions.frames, "/lumendeck/real_frames?sessid=" + sessid + "&width=64&height=32");
-        shared[share] = player->shared_pictures;
+        wire[c] = Serve(sessions.frames, "/lumendeck/real_frames?sessid=" + sessid + "&width=64&height=32");
+        EXPECT_EQ(player->shared_pictures, cases[c].share ? int(RingPictures::kPictures) : 0) << c;
         player->release();
     }
-    EXPECT_EQ(shared[0], 0);
-    EXPECT_EQ(shared[1], RingPictures::kPictures);
-    const size_t chunk = 6 + FrameChunkHeader::kSize + 64 * 32 * 3 / 2 + 2;  // "1000\r\n", data, CR LF
-    EXPECT_EQ(wire[0].size() - wire[0].find("\r\n\r\n") - 4, RingPictures::kPictures * chunk);
-    // The two replies may be a second apart: their Date headers are not part of the comparison.
+    const size_t picture = 64 * 32 * 3 / 2;
+    const size_t chunk = 6 + FrameChunkHeader::kSize + picture + 2;  // "1000\r\n", data, CR LF
+    const size_t body = wire[0].find("\r\n\r\n") + 4;
+    ASSERT_EQ(wire[0].size() - body, RingPictures::kPictures * chunk);
+    for (int n = 0; n < RingPictures::kPictures; ++n)
+    {
+        const std::vector<uint8_t> want = RingPictureBytes(n, 64, 32);
+        EXPECT_EQ(wire[0].compare(body + n * chunk + 6 + FrameChunkHeader::kSize, picture,
+                                  std::string(want.begin(), want.end())),
+                  0)
+            << "picture " << n;
+    }
+    // The replies may be a second apart: their Date headers are not part of the comparison.
     for (std::string& w : wire)
     {
         const size_t date = w.find("\r\nDate: ");
         if (date != std::string::npos)
             w.erase(date, w.find("\r\n", date + 2) - date);
     }
-    EXPECT_EQ(wire[0], wire[1]);
+    for (int c = 1; c < 4; ++c)
+        EXPECT_EQ(wire[0], wire[c]) << "shared " << cases[c].share << ", padded " << cases[c].padded;
 }
 
 }  // namespace

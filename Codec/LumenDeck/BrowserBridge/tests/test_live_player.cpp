@@ -318,6 +318,29 @@ TEST(LivePlayer, OtherSizesAndBgraGoThroughTheScaler)
     }
 }
 
+// Pages of one session at sizes of their own share the session's scaler, one conversion at a
+// time, while they read its pictures outside the ring's lock.
+TEST(LivePlayer, PagesAtOtherSizesShareTheScalerOneAtATime)
+{
+    Idle idle;
+    Picture(idle.player, 64, 32, 5);
+    auto page = [&](int width, int height, int frame_type) {
+        std::vector<char> out(static_cast<size_t>(width) * height * 4, 0);
+        for (int i = 0; i < 100; ++i)
+        {
+            int seq = 0;
+            EXPECT_EQ(idle.player->get_frame(width, height, out.data(), &seq, frame_type), 1);
+        }
+    };
+    std::thread a(page, 32, 16, 0), b(page, 16, 8, 0), c(page, 64, 32, 1);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(idle.factory.record.scaler_overlaps.load(), 0);
+    std::lock_guard<std::mutex> lock(idle.factory.record.m);
+    EXPECT_EQ(idle.factory.record.formats.size(), 300u);
+}
+
 TEST(LivePlayer, ZeroSizedRequestsAdvanceWithoutCopying)
 {
     Idle idle;

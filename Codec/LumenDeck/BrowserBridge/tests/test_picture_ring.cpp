@@ -2,6 +2,8 @@
 // size changes, the newest picture, repeats and the wait for the next picture.
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -11,19 +13,28 @@
 
 namespace {
 
+PictureInfo InfoOf(int w, int h)
+{
+    return PictureInfo{w, h, kFrameKey, 0, 25, 0};
+}
+
+// A packed picture of its own buffer, every byte `value`.
+LentPicture Picture(int w, int h, uint8_t value)
+{
+    return LentPicture::OfPacked(std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 3 / 2, value),
+                                 InfoOf(w, h));
+}
+
 int Store(PictureRing& ring, int w, int h, uint8_t value)
 {
-    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 3 / 2, value);
-    PicturePlanes planes{bytes.data(), bytes.data() + w * h, bytes.data() + w * h + w * h / 4, nullptr};
-    return ring.store(planes, w, h);
+    return ring.store(Picture(w, h, value));
 }
 
 // The first byte of the picture read after *seq, or -1 when none was read.
 int ReadAfter(PictureRing& ring, int* seq)
 {
-    int first = -1;
-    ring.read_after(seq, [&](const PictureRing::View& v) { first = v.data[0]; });
-    return first;
+    LentPicture picture;
+    return ring.next_after(seq, &picture) ? picture.plane(0)[0] : -1;
 }
 
 }  // namespace
@@ -55,13 +66,11 @@ TEST(PictureRing, ASizeChangeStartsANewEpoch)
     Store(ring, 8, 4, 3);
     EXPECT_EQ(ring.size_epoch(), 2);
     int seq = 0;
-    int width = 0;
-    ring.read_after(&seq, [&](const PictureRing::View& v) {
-        width = v.width;
-        EXPECT_EQ(v.bytes, 8u * 4 * 3 / 2);
-        EXPECT_EQ(v.data[0], 3);
-    });
-    EXPECT_EQ(width, 8);
+    LentPicture v;
+    ASSERT_TRUE(ring.next_after(&seq, &v));
+    EXPECT_EQ(v.packed_bytes(), 8u * 4 * 3 / 2);
+    EXPECT_EQ(v.plane(0)[0], 3);
+    EXPECT_EQ(v.width(), 8);
     EXPECT_EQ(seq, 3);
     int w = 0, h = 0;
     ASSERT_TRUE(ring.newest_size(&w, &h));
@@ -71,13 +80,14 @@ TEST(PictureRing, ASizeChangeStartsANewEpoch)
 TEST(PictureRing, RefusesPicturesWithoutPlanesOrSize)
 {
     PictureRing ring(5);
-    std::vector<uint8_t> bytes(64, 0);
-    PicturePlanes none{nullptr, nullptr, nullptr, nullptr};
-    PicturePlanes some{bytes.data(), bytes.data(), bytes.data(), nullptr};
-    EXPECT_EQ(ring.store(none, 8, 4), 0);
-    EXPECT_EQ(ring.store(some, 0, 4), 0);
-    EXPECT_EQ(ring.store(some, 8, -4), 0);
-    EXPECT_EQ(ring.store(some, PictureRing::kMaxSide + 1, 4), 0);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(64, 0);
+    const uint8_t* const planes[3] = {bytes->data(), bytes->data(), bytes->data()};
+    const int strides[3] = {8, 4, 4};
+    auto sized = [&](int w, int h) { return LentPicture(planes, strides, InfoOf(w, h), bytes); };
+    EXPECT_EQ(ring.store(LentPicture()), 0);
+    EXPECT_EQ(ring.store(sized(0, 4)), 0);
+    EXPECT_EQ(ring.store(sized(8, -4)), 0);
+    EXPECT_EQ(ring.store(sized(PictureRing::kMaxSide + 1, 4)), 0);
     EXPECT_EQ(ring.count(), 0);
     EXPECT_EQ(ring.repeat_newest(), 0);
     std::vector<uint8_t> copy;
@@ -125,79 +135,124 @@ TEST(PictureRing, AWaitingReaderWakesOnTheNextPicture)
     ring.wait_after(0, 10000);
 }
 
-// A picture a reader holds stays as it was while the ring goes round; a ring nobody holds
-// from keeps its buffers (no picture is allocated once every slot has one).
+// A picture a reader holds stays as it was while the ring goes round, and the ring lets go of
+// every picture it no longer keeps (so that its maker's buffer comes round again).
 TEST(PictureRing, HeldPicturesStayAndFreeBuffersAreReused)
 {
     PictureRing ring(3);
     int seq = 0;
-    Store(ring, 8, 4, 1);
-    SharedPicture held;
-    ring.read_after(&seq, [&](const PictureRing::View& v) { held = v.share(); });
+    const LentPicture first = Picture(8, 4, 1);
+    ring.store(first);
+    LentPicture held;
+    ASSERT_TRUE(ring.next_after(&seq, &held));
     ASSERT_TRUE(held);
-    const uint8_t* held_data = held.data();
+    const uint8_t* held_data = held.plane(0);
     for (uint8_t v = 2; v <= 7; ++v)
         Store(ring, 8, 4, v);
-    EXPECT_EQ(held.bytes, 48u);
-    EXPECT_EQ(std::vector<uint8_t>(held.data(), held.data() + held.bytes), std::vector<uint8_t>(48, 1));
-    EXPECT_EQ(held.data(), held_data);
+    EXPECT_EQ(held.packed_bytes(), 48u);
+    std::vector<uint8_t> bytes(48);
+    held.pack_into(bytes.data());
+    EXPECT_EQ(bytes, std::vector<uint8_t>(48, 1));
+    EXPECT_EQ(held.plane(0), held_data);
+    EXPECT_EQ(first.holders(), 2) << "the ring let go of the picture it no longer keeps";
 
-    // Nobody holds anything now: one more round of the ring writes into the same three buffers.
-    held = SharedPicture();
+    // The three pictures the ring keeps are held by it alone, once each; one more round lets
+    // go of all three.
+    LentPicture kept[3];
+    for (LentPicture& k : kept)
+        ASSERT_TRUE(ring.next_after(&seq, &k));
+    for (const LentPicture& k : kept)
+        EXPECT_EQ(k.holders(), 2);
     for (uint8_t v = 8; v <= 10; ++v)
         Store(ring, 8, 4, v);
-    std::vector<const uint8_t*> buffers;
-    ring.read_after(&seq, [&](const PictureRing::View& v) { buffers.push_back(v.data); });
-    ring.read_after(&seq, [&](const PictureRing::View& v) { buffers.push_back(v.data); });
-    ring.read_after(&seq, [&](const PictureRing::View& v) { buffers.push_back(v.data); });
-    ASSERT_EQ(buffers.size(), 3u);
-    for (uint8_t v = 11; v <= 13; ++v)
-        Store(ring, 8, 4, v);
-    for (int i = 0; i < 3; ++i)
-    {
-        SharedPicture p;
-        ring.read_after(&seq, [&](const PictureRing::View& v) { p = v.share(); });
-        EXPECT_EQ(p.data(), buffers[static_cast<size_t>(i)]) << i;
-        EXPECT_EQ(p.data()[0], 11 + i);
-    }
+    for (const LentPicture& k : kept)
+        EXPECT_EQ(k.holders(), 1);
 
     // A repeat shares the newest picture's buffer and its bytes.
-    SharedPicture newest, repeated;
-    ASSERT_TRUE(ring.share_newest(&newest));
+    LentPicture newest, repeated;
+    ASSERT_TRUE(ring.newest(&newest));
     ASSERT_GT(ring.repeat_newest(), 0);
-    ASSERT_TRUE(ring.share_newest(&repeated));
-    EXPECT_EQ(repeated.data(), newest.data());
-    EXPECT_EQ(repeated.data()[0], 13);
+    ASSERT_TRUE(ring.newest(&repeated));
+    EXPECT_EQ(repeated.plane(0), newest.plane(0));
+    EXPECT_EQ(repeated.plane(0)[0], 10);
 }
 
-// A lent picture is kept by reference and never written: pictures copied in later, repeats
-// and size changes leave its bytes as the decoder made them.
+// A decoder that only lends planes for the call has each picture copied once on the way into
+// the ring; the copies' buffers come round once the ring and its readers let go of them.
+TEST(PictureRing, BorrowedPlanesAreCopiedOnceIntoBuffersThatComeRound)
+{
+    struct Into : ILentPictureSink
+    {
+        PictureRing ring{3};
+        void lent_picture_callback(const LentPicture& picture) override { ring.store(picture); }
+    } into;
+    KeptPictureSink kept(&into);
+    auto put = [&](uint8_t value) {
+        std::vector<uint8_t> bytes(48, value);
+        PicturePlanes planes{bytes.data(), bytes.data() + 32, bytes.data() + 40, nullptr};
+        PictureInfo info = InfoOf(8, 4);
+        kept.decframe_callback(&planes, &info);
+    };
+    int seq = 0;
+    put(1);
+    LentPicture held;
+    ASSERT_TRUE(into.ring.next_after(&seq, &held));
+    std::set<const uint8_t*> buffers;
+    for (uint8_t v = 2; v <= 30; ++v)
+    {
+        put(v);
+        LentPicture newest;
+        ASSERT_TRUE(into.ring.newest(&newest));
+        EXPECT_EQ(newest.plane(0)[0], v);
+        buffers.insert(newest.plane(0));
+    }
+    EXPECT_EQ(held.plane(0)[0], 1) << "a held copy is never written";
+    EXPECT_EQ(buffers.count(held.plane(0)), 0u);
+    EXPECT_LE(buffers.size(), 4u) << "the ring's three and the one being filled";
+
+    // Planes missing, or no size: nothing is copied or stored.
+    const int count = into.ring.count();
+    PicturePlanes none{nullptr, nullptr, nullptr, nullptr};
+    PictureInfo info = InfoOf(8, 4);
+    EXPECT_EQ(kept.decframe_callback(&none, &info), 0);
+    EXPECT_EQ(kept.decframe_callback(nullptr, &info), 0);
+    std::vector<uint8_t> bytes(48, 1);
+    PicturePlanes some{bytes.data(), bytes.data() + 32, bytes.data() + 40, nullptr};
+    PictureInfo empty = InfoOf(0, 4);
+    EXPECT_EQ(kept.decframe_callback(&some, &empty), 0);
+    PictureInfo huge = InfoOf(PictureRing::kMaxSide + 1, 4);
+    EXPECT_EQ(kept.decframe_callback(&some, &huge), 0);
+    EXPECT_EQ(into.ring.count(), count);
+}
+
+// A lent picture is kept by reference and never written: pictures stored later, repeats and
+// size changes leave its bytes as the decoder made them.
 TEST(PictureRing, LentPicturesAreKeptByReferenceAndNeverWritten)
 {
     PictureRing ring(2);
     auto lent = std::make_shared<std::vector<uint8_t>>(48, 5);
-    const LentPicture picture = lent;
-    EXPECT_EQ(ring.store_lent(picture, 8, 4), 1);
+    const LentPicture picture = LentPicture::OfPacked(lent, InfoOf(8, 4));
+    EXPECT_EQ(ring.store(picture), 1);
     int seq = 0;
-    const uint8_t* seen = nullptr;
-    ring.read_after(&seq, [&](const PictureRing::View& v) { seen = v.data; });
-    EXPECT_EQ(seen, lent->data());
+    LentPicture seen;
+    ASSERT_TRUE(ring.next_after(&seq, &seen));
+    EXPECT_EQ(seen.plane(0), lent->data());
 
-    EXPECT_EQ(ring.repeat_newest(), 2);          // both slots now share the lent buffer
+    EXPECT_EQ(ring.repeat_newest(), 2);  // both slots now share the lent buffer
     for (uint8_t v = 6; v <= 9; ++v)
-        Store(ring, 8, 4, v);                    // copies go into buffers of the ring's own
+        Store(ring, 8, 4, v);
     EXPECT_EQ(*lent, std::vector<uint8_t>(48, 5));
     EXPECT_EQ(ReadAfter(ring, &seq), 8);
 
     // Too small a buffer for the size it claims, or none: refused, nothing counted.
-    EXPECT_EQ(ring.store_lent(picture, 16, 8), 0);
-    EXPECT_EQ(ring.store_lent(LentPicture(), 8, 4), 0);
-    EXPECT_EQ(ring.store_lent(picture, 0, 4), 0);
+    EXPECT_EQ(ring.store(LentPicture::OfPacked(lent, InfoOf(16, 8))), 0);
+    EXPECT_EQ(ring.store(LentPicture()), 0);
+    EXPECT_EQ(ring.store(LentPicture::OfPacked(lent, InfoOf(0, 4))), 0);
     EXPECT_EQ(ring.count(), 6);
 
-    // A lent picture of another size starts a new epoch like a copied one.
+    // A lent picture of another size starts a new epoch like any other.
     auto larger = std::make_shared<std::vector<uint8_t>>(16 * 8 * 3 / 2, 3);
-    EXPECT_EQ(ring.store_lent(larger, 16, 8), 7);
+    EXPECT_EQ(ring.store(LentPicture::OfPacked(larger, InfoOf(16, 8))), 7);
     EXPECT_EQ(ring.size_epoch(), 6);
     Store(ring, 16, 8, 4);
     EXPECT_EQ(*larger, std::vector<uint8_t>(16 * 8 * 3 / 2, 3));

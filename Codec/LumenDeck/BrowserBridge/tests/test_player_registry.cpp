@@ -53,7 +53,7 @@ class PictureDouble : public Kind, public Counters
 {
 public:
     explicit PictureDouble(int start_result) : Counters(start_result) {}
-    int get_reader_frame(int width, int height, char*, int* seq, int, SharedPicture*) override
+    int get_reader_frame(int width, int height, char*, int* seq, int, LentPicture*) override
     {
         in_call_++;
         std::this_thread::yield();

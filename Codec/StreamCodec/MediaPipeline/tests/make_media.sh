@@ -18,8 +18,12 @@ ff -f lavfi -i "$(src 1920x1080)" -frames:v 6 -c:v libx264 -preset ultrafast -bf
 ff -f lavfi -i "$(src 352x288)" -frames:v 6 -c:v libx264 -preset ultrafast -bf 0 -pix_fmt yuv420p res_c.h264
 cat res_a.h264 res_b.h264 res_c.h264 > res_change.h264
 
-# For the picture tools: a 4:2:2 stream (High 4:2:2), and 4 s of 704x576.
+# For the picture tools and the decoder's conversion: a 4:2:2 stream (High 4:2:2), a 4:4:4
+# one (High 4:4:4) and a 10-bit H.265 one (Main 10); and 4 s of 704x576.
 ff -f lavfi -i "$(src 352x288)" -frames:v 6 -c:v libx264 -preset ultrafast -bf 0 -pix_fmt yuv422p h264_422.h264
+ff -f lavfi -i "$(src 352x288)" -frames:v 6 -c:v libx264 -preset ultrafast -bf 0 -pix_fmt yuv444p h264_444.h264
+ff -f lavfi -i "$(src 352x288)" -frames:v 12 -c:v libx265 -x265-params bframes=0:keyint=12:log-level=error \
+   -pix_fmt yuv420p10le hevc_10bit.h265
 ff -f lavfi -i "$(src 704x576)" -frames:v 100 -c:v libx264 -preset ultrafast -bf 0 -g 25 -pix_fmt yuv420p h264_704.h264
 
 for f in h264_352.h264 hevc_352.h265 mpeg4_352.m4v res_a.h264 res_b.h264 res_c.h264; do
@@ -32,5 +36,7 @@ for fmt in bgra rgb24 bgr24 yuyv422 yuvj422p; do
   ff -f rawvideo -pix_fmt yuv420p -s 352x288 -i pic_352.yuv -vf scale=176:144:flags=bicubic \
      -pix_fmt $fmt -f rawvideo "pic_176.$fmt"
 done
-ff -i h264_422.h264 -f rawvideo -pix_fmt yuv420p h264_422.h264.yuv
+for f in h264_422.h264 h264_444.h264 hevc_10bit.h265; do
+  ff -i "$f" -f rawvideo -pix_fmt yuv420p "$f.yuv"
+done
 touch ready

@@ -12,6 +12,52 @@ using namespace mptest;
 
 namespace {
 
+// Takes every picture by reference; holds them all, or only the last `keep`.
+class LendingSink : public ICodecSink, public ILentPictureSink
+{
+public:
+    explicit LendingSink(size_t keep) : keep_(keep) {}
+    void lent_picture_callback(const LentPicture& picture) override
+    {
+        EXPECT_TRUE(picture.plane(0) && picture.plane(1) && picture.plane(2));
+        EXPECT_GE(picture.stride(0), picture.width());
+        EXPECT_GE(picture.stride(1), picture.width() / 2);
+        EXPECT_GE(picture.stride(2), picture.width() / 2);
+        held.push_back(picture);
+        buffers.insert(picture.plane(0));
+        if (held.size() > keep_)
+            held.erase(held.begin());
+    }
+    int decframe_callback(PicturePlanes*, PictureInfo*) override
+    {
+        ADD_FAILURE() << "a sink that takes lent pictures is not handed borrowed planes";
+        return 0;
+    }
+
+    std::vector<LentPicture> held;
+    std::set<const uint8_t*> buffers;
+
+private:
+    size_t keep_;
+};
+
+std::vector<uint8_t> Packed(const LentPicture& picture)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(picture.packed_bytes()));
+    picture.pack_into(bytes.data());
+    return bytes;
+}
+
+XComPtr<Ix_PictureLender> LenderOf(Ix_CodecStreamDecoder* decoder)
+{
+    Ix_Object* asked = nullptr;
+    if (!decoder->query_object(Ix_PictureLender::iid(), &asked, xModuleHandle()) || !asked)
+        return XComPtr<Ix_PictureLender>();
+    XComPtr<Ix_PictureLender> lender(static_cast<Ix_PictureLender*>(asked));
+    XReleaseChecked(asked);
+    return lender;
+}
+
 class DecoderTest : public ::testing::Test
 {
 protected:
@@ -63,6 +109,32 @@ protected:
             EXPECT_TRUE(std::memcmp(p.i420.data(), ref.data() + i * frame, frame) == 0)
                 << file << " picture " << i << " differs from ffmpeg (PSNR "
                 << Psnr(p.i420.data(), ref.data() + i * frame, frame) << " dB)";
+        }
+    }
+
+    // Opens the decoder for `codec_id` and feeds it `file` with every picture lent to `keeper`.
+    void feed_lent(LendingSink* keeper, const std::string& file, int codec_id)
+    {
+        XComPtr<Ix_PictureLender> lender = LenderOf(decoder.get());
+        ASSERT_TRUE(lender);
+        lender->set_lent_picture_callback(keeper);
+        ASSERT_EQ(decoder->open_stream(0, 0, codec_id), 0);
+        EXPECT_TRUE(feed(file));
+        lender->set_lent_picture_callback(nullptr);
+    }
+
+    // Compares lent pictures, packed, with ffmpeg's raw decoding of `file` at w x h.
+    static void expect_lent_like_ffmpeg(const std::vector<LentPicture>& held, const std::string& file, int w, int h)
+    {
+        std::vector<uint8_t> ref = ReadFile(MediaPath(file + ".yuv"));
+        const size_t frame = static_cast<size_t>(w) * h * 3 / 2;
+        ASSERT_GT(ref.size(), 0u);
+        ASSERT_EQ(held.size(), ref.size() / frame) << file;
+        for (size_t i = 0; i < held.size(); ++i)
+        {
+            ASSERT_EQ(held[i].width() * 10000 + held[i].height(), w * 10000 + h) << file << " picture " << i;
+            EXPECT_TRUE(std::memcmp(Packed(held[i]).data(), ref.data() + i * frame, frame) == 0)
+                << file << " picture " << i << " differs from ffmpeg";
         }
     }
 
@@ -189,68 +261,78 @@ TEST_F(DecoderTest, WithoutSinkPicturesAreDropped)
     EXPECT_TRUE(sink.pictures().empty());
 }
 
+// Lent pictures are the decoder's own frames, and stay so while held however many follow;
+// their planes pack into ffmpeg's pictures.
+TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
+{
+    LendingSink keeps_all(SIZE_MAX);
+    decoder->set_callback(&keeps_all);
+    feed_lent(&keeps_all, "h264_352.h264", 27);
+    ASSERT_GT(keeps_all.held.size(), 10u);
+    expect_lent_like_ffmpeg(keeps_all.held, "h264_352.h264", 352, 288);
+    for (size_t i = 0; i < keeps_all.held.size(); ++i)
+    {
+        EXPECT_EQ(keeps_all.held[i].info().frame_type, i % 12 == 0 ? 1 : 2);  // a key picture every 12
+        EXPECT_EQ(keeps_all.held[i].info().frame_rate, 25);
+    }
+
+    // Once let go, frames come round again: a sink keeping five sees few of them.
+    const size_t pictures = keeps_all.held.size();
+    keeps_all.held.clear();
+    LendingSink keeps_five(5);
+    decoder->set_callback(&keeps_five);
+    feed_lent(&keeps_five, "h264_352.h264", 27);
+    EXPECT_LE(keeps_five.buffers.size(), 8u);
+
+    // Without a lent-picture sink the pictures are borrowed planes again.
+    decoder->set_callback(&sink);
+    EXPECT_TRUE(feed("h264_352.h264"));
+    EXPECT_EQ(sink.pictures().size(), pictures);
+}
+
+// A 704-wide picture lies in the decoder's frame with rows padded to a wider stride; lent as it
+// is, it packs into ffmpeg's picture, as the borrowed planes of the same stream are.
+TEST_F(DecoderTest, LentPicturesOfPaddedRowsPackIntoFfmpegsPictures)
+{
+    LendingSink keeps_all(SIZE_MAX);
+    feed_lent(&keeps_all, "res_a.h264", 27);
+    expect_lent_like_ffmpeg(keeps_all.held, "res_a.h264", 704, 576);
+    for (const LentPicture& p : keeps_all.held)
+    {
+        EXPECT_GT(p.stride(0), 704) << "the decoder's rows are padded";
+        EXPECT_FALSE(p.planes_packed());
+    }
+    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
+    EXPECT_TRUE(feed("res_a.h264"));
+    expect_like_ffmpeg("res_a.h264", 704, 576);
+}
+
 namespace {
 
-// Takes every picture by reference; holds them all, or only the last `keep`.
-class LendingSink : public ICodecSink, public ILentPictureSink
+class DecoderLayoutTest : public DecoderTest, public ::testing::WithParamInterface<CodecCase>
 {
-public:
-    explicit LendingSink(size_t keep) : keep_(keep) {}
-    void lent_picture_callback(const LentPicture& picture, const PictureInfo& info) override
-    {
-        EXPECT_GE(picture->size(), static_cast<size_t>(info.width) * info.height * 3 / 2);
-        held.push_back(picture);
-        buffers.insert(picture->data());
-        if (held.size() > keep_)
-            held.erase(held.begin());
-    }
-    int decframe_callback(PicturePlanes*, PictureInfo*) override
-    {
-        ADD_FAILURE() << "a sink that takes lent pictures is not handed borrowed planes";
-        return 0;
-    }
-
-    std::vector<LentPicture> held;
-    std::set<const uint8_t*> buffers;
-
-private:
-    size_t keep_;
 };
 
 }  // namespace
 
-// Lent pictures are the packed pictures the decoder made, and stay so while held however
-// many follow.
-TEST_F(DecoderTest, LentPicturesStayAsDecodedWhileHeldAndLetGoOnesComeRound)
+// Pictures in other layouts than planar 8-bit 4:2:0 (10-bit H.265 cameras, H.264 High 4:2:2
+// and High 4:4:4) are converted to I420, as borrowed planes and as lent pictures alike, each
+// as ffmpeg converts it (-pix_fmt yuv420p).
+INSTANTIATE_TEST_SUITE_P(Layouts, DecoderLayoutTest,
+                         ::testing::Values(CodecCase{"hevc_10bit.h265", 173}, CodecCase{"h264_422.h264", 27},
+                                           CodecCase{"h264_444.h264", 27}),
+                         [](const ::testing::TestParamInfo<CodecCase>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+TEST_P(DecoderLayoutTest, PicturesAreConvertedAsFfmpegConvertsThem)
 {
-    std::vector<uint8_t> ref = ReadFile(MediaPath("h264_352.h264.yuv"));
-    const size_t frame = 352 * 288 * 3 / 2;
-    ASSERT_GT(ref.size() / frame, 10u);
+    ASSERT_EQ(decoder->open_stream(0, 0, GetParam().codec_id), 0);
+    EXPECT_TRUE(feed(GetParam().file));
+    expect_like_ffmpeg(GetParam().file, 352, 288);
 
-    Ix_Object* asked = nullptr;
-    ASSERT_TRUE(decoder->query_object(Ix_PictureLender::iid(), &asked, xModuleHandle()) && asked);
-    XComPtr<Ix_PictureLender> lender(static_cast<Ix_PictureLender*>(asked));
-    XReleaseChecked(asked);
     LendingSink keeps_all(SIZE_MAX);
-    decoder->set_callback(&keeps_all);
-    lender->set_lent_picture_callback(&keeps_all);
-    ASSERT_EQ(decoder->open_stream(0, 0, 27), 0);
-    EXPECT_TRUE(feed("h264_352.h264"));
-    ASSERT_EQ(keeps_all.held.size(), ref.size() / frame);
-    for (size_t i = 0; i < keeps_all.held.size(); ++i)
-        EXPECT_TRUE(std::memcmp(keeps_all.held[i]->data(), ref.data() + i * frame, frame) == 0) << "picture " << i;
-
-    // Once let go, buffers come round again: a sink keeping five sees few of them.
-    keeps_all.held.clear();
-    LendingSink keeps_five(5);
-    decoder->set_callback(&keeps_five);
-    lender->set_lent_picture_callback(&keeps_five);
-    EXPECT_TRUE(feed("h264_352.h264"));
-    EXPECT_LE(keeps_five.buffers.size(), 8u);
-
-    // Without a lent-picture sink the pictures are borrowed planes again.
-    lender->set_lent_picture_callback(nullptr);
-    decoder->set_callback(&sink);
-    EXPECT_TRUE(feed("h264_352.h264"));
-    EXPECT_EQ(sink.pictures().size(), ref.size() / frame);
+    feed_lent(&keeps_all, GetParam().file, GetParam().codec_id);
+    expect_lent_like_ffmpeg(keeps_all.held, GetParam().file, 352, 288);
 }

@@ -4,6 +4,8 @@
 #include "DadiveR3/ClassIds.h"
 #include "MediaPipelineTestSupport.h"
 
+#include <algorithm>
+
 using namespace mptest;
 
 namespace {
@@ -181,4 +183,38 @@ TEST_F(ScalerTest, OddSizesStayInsideTheCallersBuffers)
     EXPECT_EQ(out.size(), static_cast<size_t>(35 * 19 * 3 / 2));
     std::vector<uint8_t> yuyv = convert(src, 1, 33, 17, 11, 35, 19);
     EXPECT_EQ(yuyv.size(), static_cast<size_t>(35 * 19 * 2));
+}
+
+// Planes given where they lie, rows padded to wider strides (as a decoder's frame has them),
+// scale to the very bytes their packed buffer scales to; planes that are missing or narrower
+// than their rows scale nothing.
+TEST_F(ScalerTest, PlanesWhereTheyLieScaleAsTheirPackedBuffer)
+{
+    const int strides[3] = {kW + 64, kW / 2 + 32, kW / 2 + 32};
+    std::vector<uint8_t> padded(static_cast<size_t>(strides[0] * kH + strides[1] * kH), 0xEE);
+    const uint8_t* planes[3] = {padded.data(), padded.data() + strides[0] * kH,
+                                padded.data() + strides[0] * kH + strides[1] * kH / 2};
+    const uint8_t* from = picture.data();
+    for (int i = 0; i < 3; ++i)
+    {
+        const int row_bytes = i ? kW / 2 : kW;
+        for (int row = 0; row < (i ? kH / 2 : kH); ++row, from += row_bytes)
+            std::memcpy(const_cast<uint8_t*>(planes[i]) + row * strides[i], from, static_cast<size_t>(row_bytes));
+    }
+    for (int code : {8, 1})
+    {
+        const std::vector<uint8_t> want = convert(picture, 1, kW, kH, code, 176, 144);
+        std::vector<uint8_t> got(want.size() + 64, 0xEE);
+        int len = 0;
+        ASSERT_EQ(scaler->scale_planes(planes, strides, reinterpret_cast<char*>(got.data()), &len), 0);
+        EXPECT_EQ(static_cast<size_t>(len), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin())) << "code " << code;
+        EXPECT_EQ(got[want.size()], 0xEE) << "written past the picture";
+    }
+    const uint8_t* missing[3] = {planes[0], nullptr, planes[2]};
+    const int narrow[3] = {kW - 1, kW / 2, kW / 2};
+    std::vector<uint8_t> out(176 * 144 * 3 / 2);
+    int len = 0;
+    EXPECT_EQ(scaler->scale_planes(missing, strides, reinterpret_cast<char*>(out.data()), &len), -1);
+    EXPECT_EQ(scaler->scale_planes(planes, narrow, reinterpret_cast<char*>(out.data()), &len), -1);
 }
