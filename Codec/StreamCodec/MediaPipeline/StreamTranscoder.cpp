@@ -26,6 +26,15 @@ int ClampToInt(int64_t v)
     return static_cast<int>(std::min<int64_t>(std::max<int64_t>(v, 0), INT_MAX));
 }
 
+// The picture sizes libx264 encodes in 4:2:0: both sides even, at most 16384. It is never
+// asked for another: libx264 refuses it inside x264_encoder_open and leaks its copy of the
+// settings' strings on that path (166 bytes each time, out of reach of its caller).
+bool X264TakesSize(int width, int height)
+{
+    const int kMaxSide = 16384;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width % 2 == 0 && height % 2 == 0;
+}
+
 }  // namespace
 
 StreamTranscoder::~StreamTranscoder()
@@ -134,11 +143,15 @@ int StreamTranscoder::set_up(const AVFrame* picture)
     out_height_ = output_.width > 0 && output_.height > 0 ? output_.height : picture->height;
     set_up_ = true;
 
-    if (!scaled_)
+    bool ok = X264TakesSize(out_width_, out_height_);
+    if (!ok)
+        ACE_ERROR((LM_ERROR, "%D StreamTranscoder: no H.264 encoding at %dx%d (both sides even, at most 16384)\n",
+                   out_width_, out_height_));
+    if (ok && !scaled_)
         scaled_ = av_frame_alloc();
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+    const AVCodec* codec = ok ? avcodec_find_encoder(AV_CODEC_ID_H264) : nullptr;
     encoder_ = codec ? avcodec_alloc_context3(codec) : nullptr;
-    bool ok = scaled_ && encoder_;
+    ok = ok && scaled_ && encoder_;
     if (ok)
     {
         av_frame_unref(scaled_);

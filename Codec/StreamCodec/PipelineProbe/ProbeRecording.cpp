@@ -85,21 +85,25 @@ void ProbeRecording::open(const std::string& folder)
     packager_.attach(static_cast<Ix_CodecStreamPackager*>(
         CreateProbeObject(clsid::kCodecStreamPackager, Ix_CodecStreamPackager::iid())));
 
-    if (!packager_)
-        std::fprintf(stderr, "PipelineProbe: no stream packager %s: nothing is packaged\n", clsid::kCodecStreamPackager);
-    else if (packaged_.open(InFolder(folder, kPackagedName)))
-        packager_->set_callback(&packaged_);
-
-    if (!encoder_)
+    // Both files are made (and emptied) now, whatever makes them later: a folder that cannot
+    // take them is known before the stream plays, and no older recording is left looking like
+    // this run's. A recording whose maker is missing cannot be made whole, and fails the run.
+    if (packaged_.open(InFolder(folder, kPackagedName)))
     {
-        std::fprintf(stderr, "PipelineProbe: no stream-file encoder %s (MediaFileKit)\n", clsid::kCodecFileEncoderZQ);
-        return;
+        if (packager_)
+            packager_->set_callback(&packaged_);
+        else
+        {
+            std::fprintf(stderr, "PipelineProbe: no stream packager %s (MediaPipeline): %s cannot be recorded\n",
+                         clsid::kCodecStreamPackager, packaged_.path.c_str());
+            packaged_.failed = true;
+        }
     }
-    // The encoder creates its file when the header is here; made (and emptied) now, the path
-    // is known to take it, and no older recording is left looking like this run's.
-    const std::string path = InFolder(folder, kStreamFileName);
+
+    // The encoder creates its file when the header is here.
+    stream_file_path_ = InFolder(folder, kStreamFileName);
     std::string error;
-    const int fd = OpenRegularFileForWriting(path, &error);
+    const int fd = OpenRegularFileForWriting(stream_file_path_, &error);
     if (fd < 0)
     {
         std::fprintf(stderr, "PipelineProbe: %s\n", error.c_str());
@@ -107,7 +111,12 @@ void ProbeRecording::open(const std::string& folder)
         return;
     }
     ::close(fd);
-    stream_file_path_ = path;
+    if (!encoder_)
+    {
+        std::fprintf(stderr, "PipelineProbe: no stream-file encoder %s (MediaFileKit): %s cannot be recorded\n",
+                     clsid::kCodecFileEncoderZQ, stream_file_path_.c_str());
+        stream_file_failed_ = true;
+    }
 }
 
 void ProbeRecording::stream_header(const char* header, int len)
@@ -250,4 +259,9 @@ void ProbeRecording::print_summary() const
                     packaged_.bytes);
     if (!stream_file_path_.empty() && !stream_file_failed_)
         std::printf("recorded %s packets:%d\n", stream_file_path_.c_str(), stream_file_packets_);
+    // The reason was said when it happened; this is the run's verdict on each recording.
+    if (packaged_.failed)
+        std::fprintf(stderr, "PipelineProbe: %s was not recorded whole\n", packaged_.path.c_str());
+    if (stream_file_failed_)
+        std::fprintf(stderr, "PipelineProbe: %s was not recorded whole\n", stream_file_path_.c_str());
 }

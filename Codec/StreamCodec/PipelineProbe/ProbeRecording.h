@@ -2,9 +2,9 @@
 // (MPEG program stream) and MediaFileKit's stream-file encoder "test.zq" (the stream file of
 // our own), both in one folder (the working folder unless told otherwise). Both files are made
 // at open(), so a folder that cannot take them is known before the stream plays; they are
-// begun on the stream's header, take every packet, and close() finishes them. Either part may
-// be missing: without MediaFileKit the probe still plays. What is missing or cannot be written
-// is said on stderr.
+// begun on the stream's header, take every packet, and close() finishes them. Either maker may
+// be missing (without MediaFileKit the probe still plays), and then its recording cannot be
+// made whole: failed() says so. What is missing or cannot be written is said on stderr.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,8 @@ public:
     // True when a recording that was begun could not be written whole.
     bool failed() const;
 
-    // One line per recording on stdout: its path and the packets it took (and its bytes).
+    // One line per recording on stdout: its path and the packets it took (and its bytes); one
+    // on stderr for each recording that was not made whole.
     void print_summary() const;
 
 private:
@@ -86,7 +87,7 @@ private:
     RecordingClock clock_;
 
     // "test.zq"
-    std::string stream_file_path_;  // empty: no stream file
+    std::string stream_file_path_;  // empty: no recordings asked for
     bool stream_file_open_ = false;
     bool stream_file_failed_ = false;
     int stream_file_packets_ = 0;

@@ -63,14 +63,19 @@ class MalformedHeads(h.BridgeCase):
                     check_refusal(self, data, status)
 
     def test_a_head_beyond_the_limit_is_cut_off(self):
-        # The server stops reading at 12288 bytes and answers; what the client sends beyond
-        # that may turn the close into a reset, so only the service's health is checked.
+        # The server stops reading at 12288 bytes, answers 431 and closes; what the client sent
+        # beyond that may turn the close into a reset that swallows the answer. Either way the
+        # connection ends at once (a hang times out here) and the service answers the next
+        # command.
         with connect(self.bridge.command_port) as s:
             try:
                 s.sendall(b"GET / HTTP/1.1\r\nX-Pad: " + b"a" * 40000)
-                h.read_until_close(s, 15)
-            except OSError:
-                pass
+            except (BrokenPipeError, ConnectionResetError):
+                pass  # closed while the client was still sending
+            data = h.read_until_close(s, 15)
+        if data:
+            check_refusal(self, data, TOO_LARGE)
+        h.check_response(self, self.bridge.post("/lumendeck/version", b"{}"), FOUND, VERSION_BODY)
 
     def test_refused_bodies_close_the_connection_without_reply(self):
         port = self.bridge.command_port

@@ -67,8 +67,8 @@ class Server:
         self.proc.stdout.close()
 
 
-# MediaFileKit is optional for the probe (it only holds its encoder); the line that reports it
-# missing is left out of what the tests compare.
+# The probe plays without MediaFileKit (it only holds the stream-file encoder); the line that
+# reports it missing is left out of what the tests compare.
 OPTIONAL_PLUGIN = "loaderEx.LoadPluginFiles: MediaFileKit fail----\n"
 
 
@@ -443,9 +443,12 @@ class PipelineProbeTest(unittest.TestCase):
 
     def test_missing_plugins_end_with_a_message(self):
         # Copies of the staged tree (hard links where possible) without one part each.
+        # (case, folder left out, exit code, first lines, message on stderr)
         cases = [
-            ("MediaFileKit", "private/Codec/FileCodec/MediaFileKit", 0,
-             ["loaderEx.LoadPluginFiles: MediaFileKit fail----"], "no stream-file encoder"),
+            ("MediaFileKit", "private/Codec/FileCodec/MediaFileKit", 1,
+             ["loaderEx.LoadPluginFiles: MediaFileKit fail----"],
+             "PipelineProbe: no stream-file encoder %s (MediaFileKit): test.zq cannot be recorded\n"
+             % "{A576EA73-2806-48c1-B64D-6FDA57DF919D}"),
             ("MediaPipeline", "private/Codec/StreamCodec/MediaPipeline", 255,
              ["loaderEx.LoadPluginFiles: MediaPipeline fail----"], None),
             ("plug-in manager", "private/DadiveR3/core", 255,
@@ -459,22 +462,40 @@ class PipelineProbeTest(unittest.TestCase):
                                 ignore=lambda folder, names: [n for n in names if n == "log"])
                 shutil.rmtree(os.path.join(tree, without))
                 probe = os.path.join(tree, "private/Codec/Test/PipelineProbe")
-                folder = tempfile.mkdtemp(dir=root)
-                result = subprocess.run([probe, "--url", self.server.url("h264"), "--seconds", "3"],
-                                        cwd=folder, capture_output=True, text=True, timeout=60)
+
+                def run(*extra):
+                    folder = tempfile.mkdtemp(dir=root)
+                    result = subprocess.run([probe, "--url", self.server.url("h264"), "--seconds", "3"] + list(extra),
+                                            cwd=folder, capture_output=True, text=True, timeout=60)
+                    return folder, result
+
+                folder, result = run()
                 self.assertEqual(result.returncode, code, result.stdout[-1000:] + result.stderr[-1000:])
                 lines = result.stdout.splitlines()
                 self.assertEqual(lines[:len(first_lines)], first_lines)
-                if code == 0:
-                    self.assertEqual(lines[len(first_lines)], "StreamHeader1 vcodecid:27")
-                    # Without the stream-file encoder only the program stream is recorded.
-                    self.assertEqual(os.listdir(folder), ["test.mpeg"])
-                    self.assertEqual(program_stream(os.path.join(folder, "test.mpeg"))[1], "")
-                else:
-                    self.assertEqual(lines, first_lines)  # nothing played
-                    self.assertEqual(os.listdir(folder), [])
                 if message:
                     self.assertIn(message, result.stderr)
+                if name != "MediaFileKit":
+                    self.assertEqual(lines, first_lines)  # nothing played
+                    self.assertEqual(os.listdir(folder), [])
+                    continue
+                # It plays on and records the program stream; test.zq is made at the start like
+                # test.mpeg, but nothing can fill it: the run fails and says so at its end.
+                self.assertEqual(lines[len(first_lines)], "StreamHeader1 vcodecid:27")
+                self.assertIn("summary packets:51 pictures:50", lines)
+                self.assertEqual(sorted(os.listdir(folder)), ["test.mpeg", "test.zq"])
+                self.assertEqual(os.path.getsize(os.path.join(folder, "test.zq")), 0)
+                self.assertEqual(program_stream(os.path.join(folder, "test.mpeg"))[1], "")
+                self.assertIn("recorded test.mpeg packets:50 bytes:", result.stdout)
+                self.assertNotIn("recorded test.zq", result.stdout)
+                self.assertTrue(result.stderr.endswith("PipelineProbe: test.zq was not recorded whole\n"),
+                                result.stderr[-500:])
+                # Without recordings asked for, nothing is missing.
+                folder, result = run("--record", "0")
+                self.assertEqual(result.returncode, 0, result.stderr[-1000:])
+                self.assertIn("summary packets:51 pictures:50", result.stdout)
+                self.assertEqual(os.listdir(folder), [])
+                self.assertNotIn("cannot be recorded", result.stderr)
 
 
 def link_or_copy(source, target):
