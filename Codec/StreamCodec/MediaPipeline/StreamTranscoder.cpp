@@ -16,7 +16,6 @@ extern "C" {
 
 #include "FfmpegLock.h"
 #include "ModuleSettings.h"
-#include "PackedI420.h"
 #include "Utils/PathUtils.h"
 
 namespace {
@@ -127,7 +126,8 @@ int StreamTranscoder::transcode(int frame_type, const char* data, int len, int64
             result = -1;
             return false;
         }
-        if (!used(decoder_.decoded()) || !IsPlanar420(picture->format))
+        // Pictures of any layout: the scaler converts them to the encoder's 4:2:0.
+        if (!used(decoder_.decoded()))
             return true;
         const int encoded = encode(picture, out_frame_type, out, out_size, out_len);
         if (encoded < 0)

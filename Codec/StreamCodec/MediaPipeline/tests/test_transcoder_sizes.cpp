@@ -1,8 +1,9 @@
-// The transcoder's encoder set-up at the sizes libx264 refuses and at its limits, on streams
-// ffmpeg makes at test time. A refused size fails the set-up and leaves nothing behind: libx264
+// The transcoder's encoder set-up at the sizes libx264 refuses and at its limits, and the
+// layouts of the pictures it encodes, on streams ffmpeg makes at test time. A refused size fails the set-up and leaves nothing behind: libx264
 // leaks on a refused open, which LeakSanitizer sees in the AddressSanitizer run.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,4 +77,40 @@ TEST(TranscoderSizes, SizesLibx264RefusesFailTheSetUpAndOthersEncode)
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a set-up left memory behind (see the leak report)";
 #endif
+}
+
+// Pictures that are not 8-bit 4:2:0 are converted by the scaler like any other, not skipped:
+// ffmpeg decodes every picture of the output, in 4:2:0, at the decoded size.
+TEST(TranscoderLayouts, PicturesOfOtherLayoutsAreEncodedIn420)
+{
+    TempDir dir("transcoder_layouts");
+    for (const char* pix_fmt : {"yuv422p", "yuv444p", "yuvj420p"})
+    {
+        SCOPED_TRACE(pix_fmt);
+        const std::vector<AccessUnit> stream = MakeStream(dir, 64, 48, pix_fmt);
+        ASSERT_EQ(stream.size(), 2u);
+        TranscodeConfig config;
+        config.output.width = 0;
+        config.output.height = 0;
+        StreamTranscoder tc;
+        ASSERT_EQ(tc.open(&config), 0);
+        std::string encoded;
+        std::vector<char> out(4 << 20);
+        for (const AccessUnit& u : stream)
+        {
+            int type = 0, len = 0;
+            ASSERT_EQ(tc.transcode(u.key ? 1 : 2, reinterpret_cast<const char*>(u.bytes.data()),
+                                   static_cast<int>(u.bytes.size()), 0, &type, out.data(), static_cast<int>(out.size()),
+                                   &len),
+                      0);
+            encoded.append(out.data(), static_cast<size_t>(len > 0 ? len : 0));
+        }
+        tc.close();
+        const std::string file = dir.file(std::string(pix_fmt) + "_out.h264");
+        std::ofstream(file, std::ios::binary) << encoded;
+        EXPECT_EQ(CommandOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                "stream=pix_fmt,width,height,nb_read_frames -of csv=p=0 " +
+                                ShellQuote(file)),
+                  "64,48,yuv420p,2\n");
+    }
 }
