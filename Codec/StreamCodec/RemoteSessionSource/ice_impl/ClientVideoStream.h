@@ -10,7 +10,7 @@
 #include <Ice/Ice.h>
 #include <IceSessionVideoV2.h>
 
-#include "IceStreamCallbackImpl.h"
+#include "Utils/IceStreamCallbackImpl.h"
 #include "StreamProcessStart.h"
 #include "Utils/CodecSink.h"
 #include "Utils/StreamRecords.h"

@@ -1,4 +1,4 @@
-#include "IceStreamCallbackImpl.h"
+#include "Utils/IceStreamCallbackImpl.h"
 
 #include <ace/Log_Msg.h>
 

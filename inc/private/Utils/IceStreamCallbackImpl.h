@@ -1,6 +1,6 @@
 // The StreamCallback servant of one opened stream: turns each realdata call of the server
-// into one realdata_callback of the adapter's sink, restamping live packets with this
-// module's millisecond clock.
+// into one realdata_callback of its owner's sink (RemoteSessionSource's adapter, BrowserBridge's
+// recorded-video client), restamping live packets with this module's millisecond clock.
 //
 // Dropping the sink (set_sink(nullptr)) returns only once no delivery is inside the old sink
 // any more, so the owner may destroy the sink right afterwards; later packets are refused
