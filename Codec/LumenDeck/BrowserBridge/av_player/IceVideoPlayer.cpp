@@ -91,11 +91,9 @@ int IceVideoPlayer::stream_call(const char* name, bool bidir,
     });
 }
 
-int IceVideoPlayer::open_stream(const char* name, const char* log_format, const StreamOpenParam& request,
-                                const RecordQueryParam& condition, const OpenCall& call)
+int IceVideoPlayer::open_stream(const char* name, const StreamOpenParam& request, const RecordQueryParam& condition,
+                                const OpenCall& call)
 {
-    ACE_DEBUG((LM_INFO, log_format, RedactUrlsInText(request.chann_sn).c_str(),
-               EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str()));
     host_ = request.ipaddr;
     port_ = request.port;
     // A second opening call without a stop: the earlier servant goes, so the earlier stream's
@@ -130,7 +128,9 @@ int IceVideoPlayer::open_stream(const char* name, const char* log_format, const 
 
 int IceVideoPlayer::record_play(const StreamOpenParam& request, const RecordQueryParam& condition)
 {
-    return open_stream("recordPlay", "%D IceVideoPlayer record_play sn:%s (%s-%s)\n", request, condition,
+    ACE_DEBUG((LM_INFO, "%D IceVideoPlayer record_play sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
+               EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str()));
+    return open_stream("recordPlay", request, condition,
                        [&](Session& session, const N::StreamNetInfo& info, const N::RecordConditionInfo& cond,
                            std::string* sid) {
                            N::Error error = N::Error();
@@ -242,7 +242,9 @@ int IceVideoPlayer::query_record(const StreamOpenParam& request, const RecordQue
 
 int IceVideoPlayer::start_download(const StreamOpenParam& request, const RecordQueryParam& condition)
 {
-    return open_stream("downloadStart", "%D Protocol_Ice371 start_download sn:%s (%s-%s)\n", request, condition,
+    ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 start_download sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
+               EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str()));
+    return open_stream("downloadStart", request, condition,
                        [&](Session& session, const N::StreamNetInfo& info, const N::RecordConditionInfo& cond,
                            std::string* sid) {
                            N::Error error = N::Error();

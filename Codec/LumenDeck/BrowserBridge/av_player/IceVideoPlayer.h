@@ -100,13 +100,12 @@ private:
     // A call on the stream id whose only out-parameter is the error.
     int stream_call(const char* name, bool bidir,
                     Ice::Int (Session::*op)(const std::string&, N::Error&, const Ice::Context&));
-    // An opening call on the request's endpoint, logged with `log_format` (chann_sn, start and
-    // end time): a new servant under a new identity (an earlier one withdrawn first), the
-    // call, and on failure the servant withdrawn again.
+    // An opening call on the request's endpoint: a new servant under a new identity (an
+    // earlier one withdrawn first), the call, and on failure the servant withdrawn again.
     typedef std::function<int(Session&, const N::StreamNetInfo&, const N::RecordConditionInfo&, std::string* sid)>
         OpenCall;
-    int open_stream(const char* name, const char* log_format, const StreamOpenParam& request,
-                    const RecordQueryParam& condition, const OpenCall& call);
+    int open_stream(const char* name, const StreamOpenParam& request, const RecordQueryParam& condition,
+                    const OpenCall& call);
 
     Communicator communicator_;
     Adapter adapter_;
