@@ -38,8 +38,9 @@ class IceVideoPlayer : public RecordQueryClient
 public:
     // `communicator` gives the communicator to call through and `adapter` the object adapter
     // that carries the callback servants (both asked only once the endpoint has passed its
-    // checks; without an adapter the opening calls fail). `timeout_ms` (above 0) bounds every
-    // call (Ice's invocation time-out); connecting is bounded by the communicator's settings.
+    // checks; without an adapter the opening calls fail). `timeout_ms` bounds every call (Ice's
+    // invocation time-out; 0 leaves the communicator's own); connecting is bounded by the
+    // communicator's settings.
     typedef std::function<Ice::CommunicatorPtr()> Communicator;
     typedef std::function<Ice::ObjectAdapterPtr()> Adapter;
     IceVideoPlayer(Communicator communicator, int timeout_ms, Adapter adapter = Adapter());

@@ -49,11 +49,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return text_;
     }
-    size_t count(const std::string& part)
+    size_t count(const std::string& needle)
     {
         const std::string all = text();
         size_t n = 0;
-        for (size_t at = all.find(part); at != std::string::npos; at = all.find(part, at + 1))
+        for (size_t at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1))
             ++n;
         return n;
     }
@@ -139,8 +139,8 @@ protected:
         return range;
     }
 
-    // The first line of `server` that holds every part, or "" after `timeout_ms`.
-    static std::string WaitLine(PeerProcess& server, std::initializer_list<std::string> parts, int timeout_ms = 10000)
+    // The first line of `server` that holds every piece, or "" after `timeout_ms`.
+    static std::string WaitLine(PeerProcess& server, std::initializer_list<std::string> pieces, int timeout_ms = 10000)
     {
         std::string found;
         WaitUntil(
@@ -148,8 +148,8 @@ protected:
                 for (const std::string& line : server.lines())
                 {
                     bool all = true;
-                    for (const std::string& part : parts)
-                        all = all && line.find(part) != std::string::npos;
+                    for (const std::string& piece : pieces)
+                        all = all && line.find(piece) != std::string::npos;
                     if (all)
                     {
                         found = line;
