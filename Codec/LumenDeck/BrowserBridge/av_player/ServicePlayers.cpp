@@ -24,10 +24,12 @@ PlayerSessions::Makers ServiceMakers()
     makers.live = [](PlayerOwner* owner) { return new AVPlayerLive(ClassIdPipelineFactory(), owner); };
     makers.record = [](PlayerOwner* owner) {
         return new AVPlayerRecord(ClassIdPipelineFactory(), owner, [] {
-            // The service's own communicator, once its Ice side has started (it starts first).
+            // The service's own communicator and adapter "LumenDeck.Server", once its Ice side
+            // has started (it starts first).
             return std::unique_ptr<RecordQueryClient>(
                 new IceVideoPlayer([] { return IceWebApplication::instance()->wait_communicator(kIceStartWaitMs); },
-                                   BridgeSettings::RecordQueryTimeoutMs()));
+                                   BridgeSettings::RecordQueryTimeoutMs(),
+                                   [] { return IceWebApplication::instance()->wait_adapter(kIceStartWaitMs); }));
         });
     };
     makers.download = [](PlayerOwner* owner) {

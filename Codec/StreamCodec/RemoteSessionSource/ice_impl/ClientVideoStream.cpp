@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include <IceUtil/UUID.h>
 #include <ace/Log_Msg.h>
 
 #include "IceVideoApplication.h"
@@ -17,9 +16,9 @@ ClientVideoStream::ClientVideoStream() = default;
 
 ClientVideoStream::~ClientVideoStream()
 {
-    if (servant_ && kind_ == 1)
+    if (callback_.servant() && kind_ == 1)
         realstop();
-    else if (servant_ && kind_ == 2)
+    else if (callback_.servant() && kind_ == 2)
         record_stop();
     // A download's servant, or one a failed stop left behind.
     withdraw_servant();
@@ -89,48 +88,16 @@ int ClientVideoStream::invoke(const char* name, const std::string& tag, bool bid
 
 bool ClientVideoStream::open_servant(bool keep_timestamps)
 {
-    withdraw_servant();
-    callback_id_.name = IceUtil::generateUUID();
-    callback_id_.category = "callback";
-    IceStreamCallbackImplPtr servant = new IceStreamCallbackImpl(sink_);
-    if (keep_timestamps)
-        servant->set_keep_timestamps(1);
-    Ice::ObjectAdapterPtr adapter = IceVideoApplication::instance()->adapter();
-    if (!adapter)
-    {
-        ACE_ERROR((LM_ERROR, "%D Protocol_Ice371 no callback adapter, stream not opened\n"));
-        return false;
-    }
-    try
-    {
-        adapter->add(servant, callback_id_);
-    }
-    catch (const Ice::Exception& e)
-    {
-        ACE_ERROR((LM_ERROR, "%D Protocol_Ice371 callback servant not added: %s\n", e.what()));
-        return false;
-    }
-    servant_ = servant;
-    return true;
+    std::string why;
+    if (callback_.open(IceVideoApplication::instance()->adapter(), sink_, keep_timestamps, &why))
+        return true;
+    ACE_ERROR((LM_ERROR, "%D Protocol_Ice371 %s, stream not opened\n", why.c_str()));
+    return false;
 }
 
 void ClientVideoStream::withdraw_servant()
 {
-    if (!servant_)
-        return;
-    servant_->set_sink(nullptr);
-    servant_ = IceStreamCallbackImplPtr();
-    Ice::ObjectAdapterPtr adapter = IceVideoApplication::instance()->adapter();
-    if (!adapter)
-        return;
-    try
-    {
-        adapter->remove(callback_id_);
-    }
-    catch (const Ice::Exception&)
-    {
-        // Not registered (any more): nothing to withdraw.
-    }
+    callback_.withdraw();
 }
 
 int ClientVideoStream::realdata_play(const N::StreamNetInfo& info)
@@ -143,7 +110,7 @@ int ClientVideoStream::realdata_play(const N::StreamNetInfo& info)
     std::string sid;
     int rc = invoke("realPlay", info.channSn, true, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
-        return prx->realPlay(info, callback_id_, sid, error);
+        return prx->realPlay(info, callback_.identity(), sid, error);
     });
     if (rc < 0)
     {
@@ -158,9 +125,9 @@ int ClientVideoStream::realdata_play(const N::StreamNetInfo& info)
 int ClientVideoStream::realstop()
 {
     ACE_DEBUG((LM_INFO, "%D ClientVideoStream::realstop(%s)\n", stream_id_.c_str()));
-    if (!servant_)
+    if (!callback_.servant())
         return -1;
-    servant_->set_sink(nullptr);
+    callback_.servant()->set_sink(nullptr);
     int rc = invoke("realStop", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->realStop(stream_id_, error);
@@ -172,7 +139,7 @@ int ClientVideoStream::realstop()
 
 int ClientVideoStream::ptz_control(int command, int stop_flag, int index, int speed, std::vector<int> params)
 {
-    if (!servant_)
+    if (!callback_.servant())
         return -1;
     N::IntSeq seq(params.begin(), params.end());
     return invoke("ptz_control", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
@@ -193,7 +160,7 @@ int ClientVideoStream::record_play(const StreamOpenParam& request, const RecordQ
     std::string sid;
     int rc = invoke("recordPlay", request.chann_sn, true, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
-        return prx->recordPlay(info, cond, callback_id_, sid, error);
+        return prx->recordPlay(info, cond, callback_.identity(), sid, error);
     });
     if (rc < 0)
     {
@@ -233,11 +200,11 @@ int ClientVideoStream::record_fast()
 int ClientVideoStream::record_stop()
 {
     ACE_DEBUG((LM_INFO, "%D ClientVideoStream::record_stop(%s)\n", stream_id_.c_str()));
-    if (!servant_)
+    if (!callback_.servant())
         return -1;
     // Dropping the sink waits until no delivery is inside it, so the servant can be withdrawn
     // as soon as the server has answered; there is nothing left to wait for.
-    servant_->set_sink(nullptr);
+    callback_.servant()->set_sink(nullptr);
     int rc = invoke("recordStop", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->recordStop(stream_id_, error);
@@ -322,7 +289,7 @@ int ClientVideoStream::start_download(const StreamOpenParam& request, const Reco
     std::string sid;
     int rc = invoke("downloadStart", request.chann_sn, true, kDefaultTimeout, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
-        return prx->downloadStart(info, cond, callback_id_, sid, error);
+        return prx->downloadStart(info, cond, callback_.identity(), sid, error);
     });
     if (rc < 0)
     {
@@ -348,7 +315,7 @@ int ClientVideoStream::download_progress(int* percent)
 int ClientVideoStream::stop_download()
 {
     ACE_DEBUG((LM_INFO, "%D ClientVideoStream::stop_download(%s)\n", stream_id_.c_str()));
-    if (!servant_)
+    if (!callback_.servant())
         return -1;
     withdraw_servant();
     int rc = invoke("downloadStop", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {

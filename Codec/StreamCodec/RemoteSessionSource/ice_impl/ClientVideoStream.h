@@ -10,7 +10,7 @@
 #include <Ice/Ice.h>
 #include <IceSessionVideoV2.h>
 
-#include "IceStreamCallbackImpl.h"
+#include "Utils/IceStreamCallbackImpl.h"
 #include "StreamProcessStart.h"
 #include "Utils/CodecSink.h"
 #include "Utils/StreamRecords.h"
@@ -42,7 +42,7 @@ public:
     int port() const { return port_; }
     int kind() const { return kind_; }
     const std::string& stream_id() const { return stream_id_; }
-    bool has_servant() const { return servant_ ? true : false; }
+    bool has_servant() const { return callback_.servant() != nullptr; }
 
     int realdata_play(const N::StreamNetInfo& info);
     int realstop();
@@ -97,8 +97,7 @@ private:
     int port_ = 0;
     std::string stream_id_;
     ICodecSink* sink_ = nullptr;
-    IceStreamCallbackImplPtr servant_;
-    Ice::Identity callback_id_;
+    StreamCallbackRegistration callback_;
     int control_timeout_ms_ = kDefaultTimeout;
     std::function<void(const char*)> unanswered_;
 };

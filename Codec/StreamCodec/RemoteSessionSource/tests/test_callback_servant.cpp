@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "IceStreamCallbackImpl.h"
+#include "Utils/IceStreamCallbackImpl.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-#include "IceStreamCallbackImpl.h"
+#include "Utils/IceStreamCallbackImpl.h"
 
+#include <IceUtil/UUID.h>
 #include <ace/Log_Msg.h>
 
 #include "Utils/LogThrottle.h"
@@ -91,4 +92,52 @@ Ice::Int IceStreamCallbackImpl::realdata(const std::string&, Ice::Int kind, Ice:
     }
     idle_.notify_all();
     return rc;
+}
+
+bool StreamCallbackRegistration::open(const Ice::ObjectAdapterPtr& adapter, ICodecSink* sink, bool keep_timestamps,
+                                      std::string* why)
+{
+    withdraw();
+    identity_.name = IceUtil::generateUUID();
+    identity_.category = "callback";
+    if (!adapter)
+    {
+        if (why)
+            *why = "no callback adapter";
+        return false;
+    }
+    IceStreamCallbackImplPtr servant = new IceStreamCallbackImpl(sink);
+    if (keep_timestamps)
+        servant->set_keep_timestamps(1);
+    try
+    {
+        adapter->add(servant, identity_);
+    }
+    catch (const Ice::Exception& e)
+    {
+        if (why)
+            *why = std::string("callback servant not added: ") + e.what();
+        return false;
+    }
+    servant_ = servant;
+    adapter_ = adapter;
+    return true;
+}
+
+void StreamCallbackRegistration::withdraw()
+{
+    if (!servant_)
+        return;
+    servant_->set_sink(nullptr);
+    servant_ = IceStreamCallbackImplPtr();
+    Ice::ObjectAdapterPtr adapter = adapter_;
+    adapter_ = Ice::ObjectAdapterPtr();
+    try
+    {
+        adapter->remove(identity_);
+    }
+    catch (const Ice::Exception&)
+    {
+        // Not registered any more (the adapter was deactivated): nothing to withdraw.
+    }
 }

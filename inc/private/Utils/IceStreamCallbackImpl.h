@@ -1,6 +1,6 @@
 // The StreamCallback servant of one opened stream: turns each realdata call of the server
-// into one realdata_callback of the adapter's sink, restamping live packets with this
-// module's millisecond clock.
+// into one realdata_callback of its owner's sink (RemoteSessionSource's adapter, BrowserBridge's
+// recorded-video client), restamping live packets with this module's millisecond clock.
 //
 // Dropping the sink (set_sink(nullptr)) returns only once no delivery is inside the old sink
 // any more, so the owner may destroy the sink right afterwards; later packets are refused
@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
+#include <Ice/ObjectAdapter.h>
 #include <IceSessionVideoV2.h>
 
 #include "Utils/CodecSink.h"
@@ -45,3 +47,30 @@ private:
 };
 
 typedef IceUtil::Handle<IceStreamCallbackImpl> IceStreamCallbackImplPtr;
+
+// The servant of one opened stream on an object adapter: `open` registers a new servant under a
+// fresh identity {UUID, "callback"}, `withdraw` drops its sink first (so no delivery is inside
+// the sink once it returns) and removes it. The adapter holds the servant; so does this.
+class StreamCallbackRegistration
+{
+public:
+    StreamCallbackRegistration() = default;
+    ~StreamCallbackRegistration() { withdraw(); }
+    StreamCallbackRegistration(const StreamCallbackRegistration&) = delete;
+    StreamCallbackRegistration& operator=(const StreamCallbackRegistration&) = delete;
+
+    // Withdraws an earlier servant, then adds a new one for `sink` (passing the server's
+    // timestamps on with `keep_timestamps`). False, with the reason in *why, when there is no
+    // adapter or it refuses the servant.
+    bool open(const Ice::ObjectAdapterPtr& adapter, ICodecSink* sink, bool keep_timestamps, std::string* why);
+    void withdraw();
+
+    // The registered servant, or null.
+    IceStreamCallbackImpl* servant() const { return servant_.get(); }
+    const Ice::Identity& identity() const { return identity_; }
+
+private:
+    IceStreamCallbackImplPtr servant_;
+    Ice::ObjectAdapterPtr adapter_;
+    Ice::Identity identity_;
+};
