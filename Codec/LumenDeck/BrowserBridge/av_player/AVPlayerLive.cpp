@@ -41,6 +41,7 @@ AVPlayerLive::~AVPlayerLive()
 int AVPlayerLive::real_play(StreamOpenParam request, std::string* sessid)
 {
     sessid_ = sessid ? *sessid : std::string();
+    who_ = "AVPlayerLive(" + sessid_ + ")";
     request_ = request;
     return StartPlayerThread(this, this, who());
 }
@@ -187,11 +188,6 @@ void AVPlayerLive::picture(int number, const PictureInfo& info)
 void AVPlayerLive::wait_frame(int seq, int timeout_ms)
 {
     loop_.ring().wait_after(seq, timeout_ms);
-}
-
-std::string AVPlayerLive::who() const
-{
-    return "AVPlayerLive(" + sessid_ + ")";
 }
 
 int AVPlayerLive::get_reader_frame(int width, int height, char* destination, int* seq, int frame_type,

@@ -78,13 +78,15 @@ private:
     void packet(QueuedPacket& packet) override;
     void picture(int number, const PictureInfo& info) override;
     void open_dump();
-    std::string who() const;
+    const std::string& who() const { return who_; }
 
     PipelineFactory* factory_;
     PlayerOwner* owner_;
     Timings timings_;
 
     std::string sessid_;
+    // The player in its log lines, made once by real_play: every picture request names it.
+    std::string who_ = "AVPlayerLive()";
     StreamOpenParam request_;
 
     // PTZ request, carried out by the thread with the next packet.

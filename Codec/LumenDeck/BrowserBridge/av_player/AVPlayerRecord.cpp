@@ -26,11 +26,6 @@ AVPlayerRecord::AVPlayerRecord(PipelineFactory* factory, PlayerOwner* owner, Que
 
 AVPlayerRecord::~AVPlayerRecord() = default;
 
-std::string AVPlayerRecord::who() const
-{
-    return "AVPlayerRecord(" + sessid_ + ")";
-}
-
 int AVPlayerRecord::record_query(StreamOpenParam request, RecordQueryParam condition, std::string* sheet, int*)
 {
     if (condition.start_time.size() < record_times::kMinTimeText ||
@@ -54,6 +49,7 @@ int AVPlayerRecord::record_query(StreamOpenParam request, RecordQueryParam condi
 int AVPlayerRecord::record_play(StreamOpenParam request, RecordQueryParam condition, std::string* sessid, int*)
 {
     sessid_ = sessid ? *sessid : std::string();
+    who_ = "AVPlayerRecord(" + sessid_ + ")";
     request_ = request;
     condition_ = condition;
     range_start_s_ = record_times::ParseTimeText(condition.start_time);

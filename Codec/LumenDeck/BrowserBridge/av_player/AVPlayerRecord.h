@@ -94,7 +94,7 @@ private:
     void before_packet() override;
     void packet(QueuedPacket& packet) override;
     void picture(int number, const PictureInfo& info) override;
-    std::string who() const;
+    const std::string& who() const { return who_; }
 
     PipelineFactory* factory_;
     PlayerOwner* owner_;
@@ -102,6 +102,8 @@ private:
     Timings timings_;
 
     std::string sessid_;
+    // The player in its log lines, made once by record_play: every picture request names it.
+    std::string who_ = "AVPlayerRecord()";
     StreamOpenParam request_;
     RecordQueryParam condition_;
     int64_t range_start_s_ = -1;  // the condition's start time, -1 when it has none

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Codec/Ix_CodecStreamDecoder.h"
@@ -37,6 +38,21 @@ public:
 
 private:
     std::atomic<long> refs_{1};
+};
+
+// A player that sets `*gone` once it is wholly destroyed: its first base goes last.
+struct GoneFlag
+{
+    std::atomic<bool>* gone;
+    ~GoneFlag() { *gone = true; }
+};
+template <class Player>
+struct Watched : GoneFlag, Player
+{
+    template <class... Args>
+    explicit Watched(std::atomic<bool>* g, Args&&... args) : GoneFlag{g}, Player(std::forward<Args>(args)...)
+    {
+    }
 };
 
 // What the doubles saw, shared with the test.

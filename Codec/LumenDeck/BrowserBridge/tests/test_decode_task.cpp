@@ -98,7 +98,8 @@ TEST(DecodeTask, OneTaskPerKeyGreyUntilThePicture)
     EXPECT_EQ(t.made.load(), 2) << "another stream number is another task";
     EXPECT_EQ(t.registry.size(), 2u);
     PlayerEntry e;
-    ASSERT_TRUE(t.registry.entry(AVPlayerTask::Key(PROTOCOL_RTSP, "rtsp://127.0.0.1/a", 0), &e));
+    // The key is "<protocol>_<source text>_<stream>", written out here rather than made by Key().
+    ASSERT_TRUE(t.registry.entry("20002_rtsp://127.0.0.1/a_0", &e));
     EXPECT_EQ(e.kind, PLAYER_KIND_LIVE);
     EXPECT_EQ(e.source_text, "rtsp://127.0.0.1/a");
     auto& r = t.factory.record;

@@ -60,20 +60,6 @@ void Picture(AVPlayerLive* player, int w, int h, uint8_t value)
     player->picture_sink()->decframe_callback(&planes, &info);
 }
 
-// A player that sets `gone` once it is wholly destroyed: its first base goes last.
-struct GoneFlag
-{
-    std::atomic<bool>* gone;
-    ~GoneFlag() { *gone = true; }
-};
-struct WatchedLive : GoneFlag, AVPlayerLive
-{
-    WatchedLive(std::atomic<bool>* g, PipelineFactory* f, PlayerOwner* o, Timings t)
-        : GoneFlag{g}, AVPlayerLive(f, o, t)
-    {
-    }
-};
-
 // A player that is not running: the test drives its sink directly.
 struct Idle
 {
@@ -98,7 +84,7 @@ struct Running
         AVPlayerLive::Timings t;
         t.no_picture_ms = no_picture_ms;
         t.end_wait_ms = 10;
-        player = new WatchedLive(&gone, &factory, &owner, t);
+        player = new doubles::Watched<AVPlayerLive>(&gone, &factory, &owner, t);
         StreamOpenParam request;
         request.protocol = PROTOCOL_RTSP;
         request.url = "rtsp://127.0.0.1:8554/clip";

@@ -69,20 +69,6 @@ void Push(AVPlayerRecord* player, int frame_type, int64_t timestamp = 0, char fi
 
 const char* const kStart = "2024-05-01 10:00:00";
 
-// A player that sets `gone` once it is wholly destroyed: its first base goes last.
-struct GoneFlag
-{
-    std::atomic<bool>* gone;
-    ~GoneFlag() { *gone = true; }
-};
-struct WatchedRecord : GoneFlag, AVPlayerRecord
-{
-    WatchedRecord(std::atomic<bool>* g, PipelineFactory* f, PlayerOwner* o, Timings t)
-        : GoneFlag{g}, AVPlayerRecord(f, o, nullptr, t)
-    {
-    }
-};
-
 struct Running
 {
     doubles::Factory factory;
@@ -97,7 +83,7 @@ struct Running
         t.no_picture_ms = no_picture_ms;
         t.end_wait_ms = 10;
         t.pace_ms = pace_ms;
-        player = new WatchedRecord(&gone, &factory, &owner, t);
+        player = new doubles::Watched<AVPlayerRecord>(&gone, &factory, &owner, nullptr, t);
         StreamOpenParam request;
         request.protocol = PROTOCOL_ICE_SESSION;
         request.ipaddr = "127.0.0.1";
