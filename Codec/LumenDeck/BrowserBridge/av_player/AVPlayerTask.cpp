@@ -7,6 +7,7 @@
 #include "DadiveR3/ClassIds.h"
 #include "IFrameSource.h"
 #include "PictureOutput.h"
+#include "PlayerThread.h"
 #include "Utils/TextUtils.h"
 #include "Utils/TimeEventEx.h"
 
@@ -31,14 +32,8 @@ std::string AVPlayerTask::Key(int protocol, const std::string& source_text, int 
 
 int AVPlayerTask::start()
 {
-    add_ref();  // the thread's, given back in close()
-    if (activate(THR_NEW_LWP | THR_DETACHED, 1) != 0)
-    {
-        ACE_ERROR((LM_ERROR, "%D AVPlayerTask(%s) thread start fail\n", RedactUrl(source_text_).c_str()));
-        release();
-        return -1;
-    }
-    return 0;
+    // The thread's reference is given back in close().
+    return StartPlayerThread(this, this, "AVPlayerTask(" + RedactUrl(source_text_) + ")");
 }
 
 void AVPlayerTask::stop()
