@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include <ace/Log_Msg.h>
-#include <cpprest/http_msg.h>
 
 #include "AccessPolicy.h"
 #include "LogRedact.h"
@@ -119,25 +118,6 @@ bool HttpWriter::send_rest()
 bool HttpWriter::send_last_chunk()
 {
     return send_rest() && sockio::SendAll(fd_, kLastChunk, sizeof(kLastChunk) - 1, kSendStallMs);
-}
-
-HttpResponse HttpWriter::ChunkedHeadOf(const web::http::http_response& reply)
-{
-    HttpResponse head;
-    std::string reason = reply.reason_phrase();
-    if (reason.empty())
-        reason = reply.status_code() == web::http::status_codes::OK ? "OK" : "Unknown";
-    head.set_status(std::to_string(reply.status_code()) + " " + reason);
-    for (const auto& h : reply.headers())
-    {
-        if (h.first == "Content-Length" || h.first == "Transfer-Encoding")
-            continue;  // the body's length is not known: chunked coding frames it
-        head.set_header(h.first, h.second);
-    }
-    head.set_header("Connection", "close");
-    head.set_header("Server", kServerName);
-    head.set_header("Transfer-Encoding", "chunked");
-    return head;
 }
 
 bool HttpExchange::read_head()

@@ -14,12 +14,6 @@
 
 class AccessPolicy;
 
-namespace web {
-namespace http {
-class http_response;
-}  // namespace http
-}  // namespace web
-
 // Writes the answer on one connection; one sender at a time.
 class HttpWriter
 {
@@ -66,11 +60,6 @@ public:
 
     // The zero-length chunk that ends a chunked body.
     bool send_last_chunk();
-
-    // The head of a reply a command handler made itself (its status and headers) as the head of
-    // a chunked body: its length is not known, so chunked coding frames it, and the connection
-    // closes after it.
-    static HttpResponse ChunkedHeadOf(const web::http::http_response& reply);
 
 private:
     int fd_;

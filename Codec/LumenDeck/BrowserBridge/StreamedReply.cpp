@@ -31,6 +31,28 @@ const int kSendBufferBytes = 64 * 1024;
 // page that may have left is looked for while nothing is written.
 const int kLookMs = 250;
 
+// The head of a reply a command handler made itself (its status and headers) as the head of a
+// chunked body: its length is not known, so chunked coding frames it, and the connection closes
+// after it.
+HttpResponse ChunkedHeadOf(const web::http::http_response& reply)
+{
+    HttpResponse head;
+    std::string reason = reply.reason_phrase();
+    if (reason.empty())
+        reason = reply.status_code() == web::http::status_codes::OK ? "OK" : "Unknown";
+    head.set_status(std::to_string(reply.status_code()) + " " + reason);
+    for (const auto& h : reply.headers())
+    {
+        if (h.first == "Content-Length" || h.first == "Transfer-Encoding")
+            continue;  // the body's length is not known: chunked coding frames it
+        head.set_header(h.first, h.second);
+    }
+    head.set_header("Connection", "close");
+    head.set_header("Server", kServerName);
+    head.set_header("Transfer-Encoding", "chunked");
+    return head;
+}
+
 }  // namespace
 
 struct StreamedReply::State : public ReplyCarrier::BodyFlusher
@@ -120,7 +142,7 @@ void StreamedReply::State::run(web::http::http_response response)
     const int send_buffer = kSendBufferBytes;
     if (::setsockopt(writer.fd(), SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0)
         ACE_DEBUG((LM_INFO, "%D streamed reply: the send buffer keeps its size (errno %d)\n", errno));
-    HttpResponse head = HttpWriter::ChunkedHeadOf(response);
+    HttpResponse head = ChunkedHeadOf(response);
     // The same CORS answer as every other reply of the command port: the page's own origin,
     // never "*" to a page.
     if (!allowed_origin.empty())

@@ -92,7 +92,7 @@ int IceVideoPlayer::stream_call(const char* name, bool bidir,
 }
 
 int IceVideoPlayer::open_stream(const char* name, const StreamOpenParam& request, const RecordQueryParam& condition,
-                                const OpenCall& call)
+                                OpenOp op)
 {
     host_ = request.ipaddr;
     port_ = request.port;
@@ -114,8 +114,10 @@ int IceVideoPlayer::open_stream(const char* name, const StreamOpenParam& request
     const N::StreamNetInfo info = slice::ToStreamNetInfo(request);
     const N::RecordConditionInfo cond = slice::ToRecordConditionInfo(condition);
     std::string sid;
-    const int rc =
-        invoke(name, request.chann_sn, true, [&](Session& session) { return call(session, info, cond, &sid); });
+    const int rc = invoke(name, request.chann_sn, true, [&](Session& session) {
+        N::Error error = N::Error();
+        return (session.*op)(info, cond, callback_.identity(), sid, error, Ice::noExplicitContext);
+    });
     if (rc < 0)
     {
         // Nothing plays at the server: no packet may reach the sink later.
@@ -130,12 +132,7 @@ int IceVideoPlayer::record_play(const StreamOpenParam& request, const RecordQuer
 {
     ACE_DEBUG((LM_INFO, "%D IceVideoPlayer record_play sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
                EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str()));
-    return open_stream("recordPlay", request, condition,
-                       [&](Session& session, const N::StreamNetInfo& info, const N::RecordConditionInfo& cond,
-                           std::string* sid) {
-                           N::Error error = N::Error();
-                           return session.recordPlay(info, cond, callback_.identity(), *sid, error);
-                       });
+    return open_stream("recordPlay", request, condition, &Session::recordPlay);
 }
 
 int IceVideoPlayer::record_pause()
@@ -244,12 +241,7 @@ int IceVideoPlayer::start_download(const StreamOpenParam& request, const RecordQ
 {
     ACE_DEBUG((LM_INFO, "%D Protocol_Ice371 start_download sn:%s (%s-%s)\n", RedactUrlsInText(request.chann_sn).c_str(),
                EscapeForLog(condition.start_time).c_str(), EscapeForLog(condition.end_time).c_str()));
-    return open_stream("downloadStart", request, condition,
-                       [&](Session& session, const N::StreamNetInfo& info, const N::RecordConditionInfo& cond,
-                           std::string* sid) {
-                           N::Error error = N::Error();
-                           return session.downloadStart(info, cond, callback_.identity(), *sid, error);
-                       });
+    return open_stream("downloadStart", request, condition, &Session::downloadStart);
 }
 
 int IceVideoPlayer::download_progress(int* percent)

@@ -101,12 +101,12 @@ private:
     // A call on the stream id whose only out-parameter is the error.
     int stream_call(const char* name, bool bidir,
                     Ice::Int (Session::*op)(const std::string&, N::Error&, const Ice::Context&));
-    // An opening call on the request's endpoint: a new servant under a new identity (an
-    // earlier one withdrawn first), the call, and on failure the servant withdrawn again.
-    typedef std::function<int(Session&, const N::StreamNetInfo&, const N::RecordConditionInfo&, std::string* sid)>
-        OpenCall;
-    int open_stream(const char* name, const StreamOpenParam& request, const RecordQueryParam& condition,
-                    const OpenCall& call);
+    // An opening call (recordPlay, downloadStart) on the request's endpoint: a new servant under
+    // a new identity (an earlier one withdrawn first), the call, and on failure the servant
+    // withdrawn again.
+    typedef Ice::Int (Session::*OpenOp)(const N::StreamNetInfo&, const N::RecordConditionInfo&, const Ice::Identity&,
+                                        std::string&, N::Error&, const Ice::Context&);
+    int open_stream(const char* name, const StreamOpenParam& request, const RecordQueryParam& condition, OpenOp op);
 
     Communicator communicator_;
     Adapter adapter_;

@@ -1,7 +1,8 @@
 // BrowserBridge's Ice side: one communicator for the process (the talkback task and the
 // recorded-video client make their calls through it), the object adapter "LumenDeck.Server"
-// and on it the Demo servant "sess_webvideo" and the recorded-video client's callback servants. Runs on a detached thread of its own from the
-// service's start until the process ends.
+// and on it the Demo servant "sess_webvideo" and the recorded-video client's callback
+// servants. Runs on a detached thread of its own from the service's start until the process
+// ends.
 //
 // Callers never use an empty communicator: they wait, at most as long as they choose, until
 // the start has finished. An adapter that cannot listen (its port taken) leaves the

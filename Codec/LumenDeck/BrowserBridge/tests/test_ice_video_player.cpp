@@ -86,12 +86,18 @@ protected:
         dir_ = nullptr;
     }
 
-    static std::unique_ptr<IceVideoPlayer> NewPlayer(int timeout_ms = 5000, bool with_adapter = true)
+    // A client of the test's communicator whose opening calls hand their packets to `sink`
+    // (none: the client's default).
+    static std::unique_ptr<IceVideoPlayer> NewPlayer(ICodecSink* sink = nullptr, int timeout_ms = 5000,
+                                                     bool with_adapter = true)
     {
         IceVideoPlayer::Adapter adapter;
         if (with_adapter)
             adapter = [] { return g_adapter; };
-        return std::unique_ptr<IceVideoPlayer>(new IceVideoPlayer([] { return g_ic; }, timeout_ms, adapter));
+        std::unique_ptr<IceVideoPlayer> player(new IceVideoPlayer([] { return g_ic; }, timeout_ms, adapter));
+        if (sink)
+            player->set_sink(sink);
+        return player;
     }
 
     // A header and `frames` frames whose stamps run as a recording's do, one jumping back.
@@ -209,8 +215,7 @@ TEST_F(IceVideoPlayerTest, RecordPlayDeliversEveryPacketInOrderWithTheServersSta
     std::unique_ptr<PeerProcess> server = Server(sent);
     LogCapture log;
     CollectingSink sink;
-    std::unique_ptr<IceVideoPlayer> player = NewPlayer();
-    player->set_sink(&sink);
+    std::unique_ptr<IceVideoPlayer> player = NewPlayer(&sink);
     StreamOpenParam request = Request(server->port());
     request.chann_sn = "rtsp://admin:hunter2@10.0.0.9/cam-7";
 
@@ -254,8 +259,7 @@ TEST_F(IceVideoPlayerTest, ControlsReachTheServerOnTheOpenStream)
     // Ten frames 20 ms apart, repeated: the server counts a range 200 ms long.
     std::unique_ptr<PeerProcess> server = Server(SyntheticStream(10, 100), {"--loop", "--interval-ms", "20"});
     CollectingSink sink;
-    std::unique_ptr<IceVideoPlayer> player = NewPlayer();
-    player->set_sink(&sink);
+    std::unique_ptr<IceVideoPlayer> player = NewPlayer(&sink);
     ASSERT_EQ(player->record_play(Request(server->port()), Range()), 0);
     const std::string id = player->stream_id();
     ASSERT_TRUE(sink.wait_for_count(3, 10000));
@@ -293,8 +297,7 @@ TEST_F(IceVideoPlayerTest, AStopOrTheDestructorEndsTheStreamAndNoPacketFollows)
         std::unique_ptr<PeerProcess> server = Server(SyntheticStream(10, 100), {"--loop"});
         LogCapture log;
         CollectingSink sink;
-        std::unique_ptr<IceVideoPlayer> player = NewPlayer();
-        player->set_sink(&sink);
+        std::unique_ptr<IceVideoPlayer> player = NewPlayer(&sink);
         ASSERT_EQ(player->record_play(Request(server->port()), Range()), 0);
         const Ice::Identity identity = player->callback_id();
         ASSERT_TRUE(sink.wait_for_count(20, 10000));
@@ -328,8 +331,7 @@ TEST_F(IceVideoPlayerTest, ADownloadDeliversItsPacketsReportsProgressAndStops)
     std::unique_ptr<PeerProcess> server = Server(sent);
     LogCapture log;
     CollectingSink sink;
-    std::unique_ptr<IceVideoPlayer> player = NewPlayer();
-    player->set_sink(&sink);
+    std::unique_ptr<IceVideoPlayer> player = NewPlayer(&sink);
     ASSERT_EQ(player->start_download(Request(server->port()), Range()), 0);
     const std::string id = player->stream_id();
     EXPECT_FALSE(id.empty());
@@ -382,8 +384,7 @@ TEST_F(IceVideoPlayerTest, AnUnreachableServerFailsEveryCallWithOneLineNamingIt)
     const int port = UnusedPort();
     LogCapture log;
     CollectingSink sink;
-    std::unique_ptr<IceVideoPlayer> player = NewPlayer();
-    player->set_sink(&sink);
+    std::unique_ptr<IceVideoPlayer> player = NewPlayer(&sink);
     std::vector<RecordFileInfo> found;
     std::vector<Case> cases = {
         {"recordPlay(cam-7)", [&] { return player->record_play(Request(port), Range()); }},
@@ -434,8 +435,7 @@ TEST_F(IceVideoPlayerTest, ARefusedCallAnswersTheServersResult)
                                                                            "--fail",
                                                                            "downloadStart=-15"});
     CollectingSink sink;
-    std::unique_ptr<IceVideoPlayer> player = NewPlayer();
-    player->set_sink(&sink);
+    std::unique_ptr<IceVideoPlayer> player = NewPlayer(&sink);
     ASSERT_EQ(player->record_play(Request(server->port()), Range()), 0);
     std::string abstime = "untouched";
     int percent = -1;
@@ -481,8 +481,7 @@ TEST_F(IceVideoPlayerTest, AServerThatNeverAnswersCostsTheTimeOutAndNoMore)
     LogCapture log;
     CollectingSink sink;
     const int timeout_ms = 300;
-    std::unique_ptr<IceVideoPlayer> player = NewPlayer(timeout_ms);
-    player->set_sink(&sink);
+    std::unique_ptr<IceVideoPlayer> player = NewPlayer(&sink, timeout_ms);
     ASSERT_EQ(player->record_play(Request(server->port()), Range()), 0);
     std::vector<RecordFileInfo> found;
     const std::vector<Case> cases = {
@@ -521,8 +520,7 @@ TEST_F(IceVideoPlayerTest, ASecondOpeningCallReplacesTheFirstStreamsServant)
 {
     std::unique_ptr<PeerProcess> server = Server(SyntheticStream(10, 100), {"--loop", "--interval-ms", "5"});
     CollectingSink first, second;
-    std::unique_ptr<IceVideoPlayer> player = NewPlayer();
-    player->set_sink(&first);
+    std::unique_ptr<IceVideoPlayer> player = NewPlayer(&first);
     ASSERT_EQ(player->record_play(Request(server->port()), Range()), 0);
     const Ice::Identity first_id = player->callback_id();
     ASSERT_TRUE(first.wait_for_count(3, 10000));
@@ -544,7 +542,7 @@ TEST_F(IceVideoPlayerTest, OpeningCallsNeedACallbackAdapterAndACheckedEndpoint)
 {
     std::unique_ptr<PeerProcess> server = Server(SyntheticStream(5, 100));
     LogCapture log;
-    std::unique_ptr<IceVideoPlayer> no_adapter = NewPlayer(5000, false);
+    std::unique_ptr<IceVideoPlayer> no_adapter = NewPlayer(nullptr, 5000, false);
     EXPECT_EQ(no_adapter->record_play(Request(server->port()), Range()), -1);
     EXPECT_EQ(no_adapter->start_download(Request(server->port()), Range()), -1);
     EXPECT_EQ(log.count("no callback adapter"), 2u);

@@ -21,7 +21,7 @@ ClientVideoStream::~ClientVideoStream()
     else if (callback_.servant() && kind_ == 2)
         record_stop();
     // A download's servant, or one a failed stop left behind.
-    withdraw_servant();
+    callback_.withdraw();
 }
 
 void ClientVideoStream::set_endpoint(const std::string& host, int port)
@@ -95,11 +95,6 @@ bool ClientVideoStream::open_servant(bool keep_timestamps)
     return false;
 }
 
-void ClientVideoStream::withdraw_servant()
-{
-    callback_.withdraw();
-}
-
 int ClientVideoStream::realdata_play(const N::StreamNetInfo& info)
 {
     kind_ = 1;
@@ -115,7 +110,7 @@ int ClientVideoStream::realdata_play(const N::StreamNetInfo& info)
     if (rc < 0)
     {
         // Nothing runs at the server: no packet may reach the sink later.
-        withdraw_servant();
+        callback_.withdraw();
         return rc;
     }
     stream_id_ = sid;
@@ -132,7 +127,7 @@ int ClientVideoStream::realstop()
         N::Error error;
         return prx->realStop(stream_id_, error);
     });
-    withdraw_servant();
+    callback_.withdraw();
     stream_id_.clear();
     return rc;
 }
@@ -164,7 +159,7 @@ int ClientVideoStream::record_play(const StreamOpenParam& request, const RecordQ
     });
     if (rc < 0)
     {
-        withdraw_servant();
+        callback_.withdraw();
         return rc;
     }
     stream_id_ = sid;
@@ -209,7 +204,7 @@ int ClientVideoStream::record_stop()
         N::Error error;
         return prx->recordStop(stream_id_, error);
     });
-    withdraw_servant();
+    callback_.withdraw();
     stream_id_.clear();
     return rc;
 }
@@ -293,7 +288,7 @@ int ClientVideoStream::start_download(const StreamOpenParam& request, const Reco
     });
     if (rc < 0)
     {
-        withdraw_servant();
+        callback_.withdraw();
         return rc;
     }
     stream_id_ = sid;
@@ -317,7 +312,7 @@ int ClientVideoStream::stop_download()
     ACE_DEBUG((LM_INFO, "%D ClientVideoStream::stop_download(%s)\n", stream_id_.c_str()));
     if (!callback_.servant())
         return -1;
-    withdraw_servant();
+    callback_.withdraw();
     int rc = invoke("downloadStop", stream_id_, false, control_timeout_ms_, [&](const N::SessionVideoV2Prx& prx) {
         N::Error error;
         return prx->downloadStop(stream_id_, error);

@@ -88,9 +88,6 @@ private:
 
     // Registers a new servant under a new identity (withdrawing an earlier one first).
     bool open_servant(bool keep_timestamps);
-    // Drops the servant's sink (waiting for a delivery inside it) and removes it from the
-    // callback adapter.
-    void withdraw_servant();
 
     int kind_ = 0;
     std::string host_;
