@@ -21,11 +21,22 @@ I420Converter::~I420Converter()
 
 bool I420Converter::convert(const AVFrame& frame, int w, int h, uint8_t* const planes[3], const int strides[3])
 {
-    context_ = sws_getCachedContext(context_, w, h, static_cast<AVPixelFormat>(frame.format), w, h, AV_PIX_FMT_YUV420P,
-                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
+    return run(frame, w, h, w, h, planes, strides);
+}
+
+bool I420Converter::scale(const AVFrame& frame, AVFrame* out)
+{
+    return run(frame, frame.width, frame.height, out->width, out->height, out->data, out->linesize);
+}
+
+bool I420Converter::run(const AVFrame& frame, int src_w, int src_h, int dst_w, int dst_h, uint8_t* const planes[],
+                        const int strides[])
+{
+    context_ = sws_getCachedContext(context_, src_w, src_h, static_cast<AVPixelFormat>(frame.format), dst_w, dst_h,
+                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!context_)
         return false;
-    sws_scale(context_, frame.data, frame.linesize, 0, h, planes, strides);
+    sws_scale(context_, frame.data, frame.linesize, 0, src_h, planes, strides);
     return true;
 }
 

@@ -1,6 +1,6 @@
-// Decoded pictures of other layouts (4:2:2, 4:4:4, high bit depth) made planar 8-bit 4:2:0 with
-// libswscale, bicubic as ffmpeg's own format conversion. One conversion context, made on first
-// need and made anew when the picture's size or layout changes.
+// Decoded pictures of any layout (4:2:2, 4:4:4, high bit depth) made planar 8-bit 4:2:0 with
+// libswscale, bicubic as ffmpeg's own format conversion, at their own size or scaled. One
+// conversion context, made on first need and made anew when a size or the layout changes.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,14 @@ public:
     // no frame anyone still holds.
     const AVFrame* convert(const AVFrame& frame);
 
+    // Scales the whole of `frame` into `out`, an I420 frame whose buffers are allocated and
+    // writable, to out's size; false when libswscale cannot convert from the frame's layout.
+    bool scale(const AVFrame& frame, AVFrame* out);
+
 private:
+    // Converts src_w x src_h of `frame` into dst_w x dst_h I420 planes.
+    bool run(const AVFrame& frame, int src_w, int src_h, int dst_w, int dst_h, uint8_t* const planes[],
+             const int strides[]);
     // A w x h I420 frame that nobody else holds; null without memory.
     AVFrame* take_frame(int w, int h);
 

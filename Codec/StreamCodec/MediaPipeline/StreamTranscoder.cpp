@@ -11,7 +11,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "FfmpegLock.h"
@@ -41,7 +40,6 @@ StreamTranscoder::~StreamTranscoder()
     close();
     av_frame_free(&scaled_);
     av_packet_free(&packet_);
-    sws_freeContext(scaler_);
 }
 
 std::string StreamTranscoder::OverlayFontPath()
@@ -207,12 +205,9 @@ bool StreamTranscoder::used(int decoded)
 
 int StreamTranscoder::encode(const AVFrame* picture, int* out_frame_type, char* out, int out_size, int* out_len)
 {
-    // Rebuilt whenever the decoded size or format changes.
-    scaler_ = sws_getCachedContext(scaler_, picture->width, picture->height, static_cast<AVPixelFormat>(picture->format),
-                                   out_width_, out_height_, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!scaler_ || av_frame_make_writable(scaled_) < 0)
+    // The scaler's context is rebuilt whenever the decoded size or format changes.
+    if (av_frame_make_writable(scaled_) < 0 || !scaler_.scale(*picture, scaled_))
         return -1;
-    sws_scale(scaler_, picture->data, picture->linesize, 0, picture->height, scaled_->data, scaled_->linesize);
     if (!overlay_.text.empty() && !font_failed_)
         draw_overlay();
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "Codec/Ix_CodecStreamTranscoder.h"
+#include "I420Converter.h"
 #include "OpenCvPictures.h"
 #include "PacketDecoder.h"
 
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 class StreamTranscoder
 {
@@ -65,7 +65,7 @@ private:
     bool encoder_failed_ = false;
     AVFrame* scaled_ = nullptr;
     AVPacket* packet_ = nullptr;
-    SwsContext* scaler_ = nullptr;
+    I420Converter scaler_;  // decoded pictures, any layout, to the encoder's size in 4:2:0
     int out_width_ = 0;
     int out_height_ = 0;
     int64_t encoded_ = 0;
