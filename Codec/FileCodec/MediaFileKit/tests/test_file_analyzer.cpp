@@ -107,9 +107,9 @@ private:
     int index_ = -1;
 };
 
-// `bytes` as a packet of `stream` through AnnexBFilter, or through FFmpeg's own filter of the
-// stream's codec (`own`); "dropped" when refused.
-std::string Filtered(const AVStream* stream, const std::string& bytes, bool own)
+// `bytes` as a packet of `stream` through AnnexBFilter, or through FFmpeg's filter named
+// `ffmpeg_filter`; "dropped" when refused.
+std::string Filtered(const AVStream* stream, const std::string& bytes, const char* ffmpeg_filter = nullptr)
 {
     AVPacket* p = av_packet_alloc();
     av_new_packet(p, static_cast<int>(bytes.size()));
@@ -117,9 +117,9 @@ std::string Filtered(const AVStream* stream, const std::string& bytes, bool own)
     bool ok = false;
     AnnexBFilter ours;
     AVBSFContext* bsf = nullptr;
-    if (!own)
+    if (!ffmpeg_filter)
         ok = ours.convert(stream, p);
-    else if (av_bsf_alloc(av_bsf_get_by_name(AnnexBFilter::FilterNameOf(stream->codecpar->codec_id)), &bsf) == 0 &&
+    else if (av_bsf_alloc(av_bsf_get_by_name(ffmpeg_filter), &bsf) == 0 &&
              avcodec_parameters_copy(bsf->par_in, stream->codecpar) >= 0 && av_bsf_init(bsf) == 0)
         ok = av_bsf_send_packet(bsf, p) == 0 && av_bsf_receive_packet(bsf, p) == 0;
     const std::string out =
@@ -440,7 +440,7 @@ TEST_F(FileAnalyzerTest, TheStreamDecidesWhetherAPacketIsConverted)
     const std::string short_start_code = in_ts.packet(3).substr(1);
     ASSERT_EQ(std::string("\0\0\0\1", 4), annexb_sample.substr(0, 4));
     ASSERT_EQ(std::string("\0\0\1", 3), short_start_code.substr(0, 3));
-    const std::string converted = Filtered(in_mp4.stream(), one_byte_unit, true);
+    const std::string converted = Filtered(in_mp4.stream(), one_byte_unit, "h264_mp4toannexb");
     ASSERT_NE(one_byte_unit, converted);
     const struct
     {
@@ -453,7 +453,7 @@ TEST_F(FileAnalyzerTest, TheStreamDecidesWhetherAPacketIsConverted)
         {"a three-byte start code", in_ts.stream(), short_start_code, short_start_code},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.out, Filtered(c.stream, c.in, false)) << c.what;
+        EXPECT_EQ(c.out, Filtered(c.stream, c.in)) << c.what;
 }
 
 TEST_F(FileAnalyzerTest, AFrameLongerThanTheBufferIsCutAndTheNextReadGoesOn)
