@@ -378,30 +378,19 @@ TEST_F(FileAnalyzerTest, FramesAreWhatFfmpegsAnnexBFilterGives)
     {
         const char* name;
         const char* codec;
-        const char* pattern;
-        const char* preset;
         const char* size;
         int fps;
         double seconds;
         const char* demuxer;
     } cases[] = {
-        {"small60.mp4", "h264", "testsrc", "ultrafast", "320x240", 60, 3, ""},
-        {"small60_hevc.mp4", "h265", "testsrc2", "", "320x240", 60, 5, ""},
-        {"tiny.mov", "h264", "testsrc", "ultrafast", "160x120", 25, 2, ""},
-        {"tiny_hevc.mkv", "h265", "testsrc2", "", "160x120", 25, 2, ""},
-        {"tiny.flv", "h264", "testsrc", "ultrafast", "96x64", 30, 2, ""},
-        {"small60.ts", "h264", "testsrc", "ultrafast", "320x240", 60, 2, ""},
-        {"small.265", "h265", "testsrc2", "", "160x120", 25, 2, "hevc"},
+        {"small60.mp4", "h264", "320x240", 60, 3, ""},   {"small60_hevc.mp4", "h265", "320x240", 60, 5, ""},
+        {"tiny.mov", "h264", "160x120", 25, 2, ""},      {"tiny_hevc.mkv", "h265", "160x120", 25, 2, ""},
+        {"tiny.flv", "h264", "96x64", 30, 2, ""},        {"small60.ts", "h264", "320x240", 60, 2, ""},
+        {"small.265", "h265", "160x120", 25, 2, "hevc"},
     };
     for (const auto& c : cases)
     {
-        ClipSpec clip;
-        clip.codec = c.codec;
-        clip.pattern = c.pattern;
-        clip.preset = c.preset;
-        clip.size = c.size;
-        clip.fps = clip.gop = c.fps;
-        clip.seconds = c.seconds;
+        ClipSpec clip = SmallPicturesClip(c.codec, c.size, c.fps, c.seconds);
         clip.format = c.demuxer;
         const std::string path = KitMedia::instance().scratch(c.name);
         ASSERT_TRUE(MakeClip(path, clip)) << c.name;
