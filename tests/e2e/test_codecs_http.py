@@ -57,15 +57,6 @@ def ffprobe_frames(path):
     return int(out.strip())
 
 
-def wait_for(check, timeout):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if check():
-            return True
-        time.sleep(0.1)
-    return check()
-
-
 class CodecsOverHttp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -232,7 +223,7 @@ class CodecsOverHttp(unittest.TestCase):
                     frames.close()
                 took = time.time() - started
                 self.assertLess(took, PROMPT_S, "the frame port connection ended after %.1f s" % took)
-                self.assertTrue(wait_for(lambda: line in self.logs(), 15), "no line names the codec:\n" +
+                self.assertTrue(lh.lib.wait_until(lambda: line in self.logs(), 15), "no line names the codec:\n" +
                                 self.host.child_log_text()[-3000:])
                 self.assertEqual(self.logs().count(line), 1)
 
@@ -245,7 +236,7 @@ class CodecsOverHttp(unittest.TestCase):
         self.assertLess(took, PROMPT_S, "the live body ended after %.1f s" % took)
         self.assertEqual(live.body, b"", "FLV bytes of a stream FLV cannot carry")
         line = "the stream ends (its codec, MPEG-4 Part 2, does not go into FLV)"
-        self.assertTrue(wait_for(lambda: line in self.host.log_text(), 15), self.host.log_text()[-3000:])
+        self.assertTrue(lh.lib.wait_until(lambda: line in self.host.log_text(), 15), self.host.log_text()[-3000:])
 
 
 if __name__ == "__main__":

@@ -62,6 +62,21 @@ bool MakeClip(const std::string& path, const ClipSpec& clip)
     return RunCommand(cmd.str());
 }
 
+ClipSpec SmallPicturesClip(const std::string& codec, const std::string& size, int fps, double seconds)
+{
+    ClipSpec clip;
+    clip.codec = codec;
+    if (codec == "h264")
+    {
+        clip.pattern = "testsrc";
+        clip.preset = "ultrafast";
+    }
+    clip.size = size;
+    clip.fps = clip.gop = fps;
+    clip.seconds = seconds;
+    return clip;
+}
+
 int ProbeVideoFrames(const std::string& path, const std::string& format, bool decode)
 {
     std::string cmd = "ffprobe -v error ";

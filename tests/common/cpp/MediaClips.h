@@ -33,6 +33,10 @@ struct ClipSpec
 };
 bool MakeClip(const std::string& path, const ClipSpec& clip);
 
+// A clip of small pictures, NAL units of a few hundred bytes (whose four-byte lengths may begin
+// 00 00 01): H.264 of testsrc, encoded ultrafast, or H.265 of testsrc2; a key frame a second.
+ClipSpec SmallPicturesClip(const std::string& codec, const std::string& size, int fps, double seconds);
+
 // Video packets (or, with `decode`, decoded frames) of the first video stream as ffprobe
 // counts them; -1 when ffprobe fails. `format` forces a demuxer ("h264" for raw files).
 int ProbeVideoFrames(const std::string& path, const std::string& format = "", bool decode = false);

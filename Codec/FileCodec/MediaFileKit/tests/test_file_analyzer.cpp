@@ -107,9 +107,9 @@ private:
     int index_ = -1;
 };
 
-// `bytes` as a packet of `stream` through AnnexBFilter, or through FFmpeg's own filter of the
-// stream's codec (`own`); "dropped" when refused.
-std::string Filtered(const AVStream* stream, const std::string& bytes, bool own)
+// `bytes` as a packet of `stream` through AnnexBFilter, or through FFmpeg's filter named
+// `ffmpeg_filter`; "dropped" when refused.
+std::string Filtered(const AVStream* stream, const std::string& bytes, const char* ffmpeg_filter = nullptr)
 {
     AVPacket* p = av_packet_alloc();
     av_new_packet(p, static_cast<int>(bytes.size()));
@@ -117,9 +117,9 @@ std::string Filtered(const AVStream* stream, const std::string& bytes, bool own)
     bool ok = false;
     AnnexBFilter ours;
     AVBSFContext* bsf = nullptr;
-    if (!own)
+    if (!ffmpeg_filter)
         ok = ours.convert(stream, p);
-    else if (av_bsf_alloc(av_bsf_get_by_name(AnnexBFilter::FilterNameOf(stream->codecpar->codec_id)), &bsf) == 0 &&
+    else if (av_bsf_alloc(av_bsf_get_by_name(ffmpeg_filter), &bsf) == 0 &&
              avcodec_parameters_copy(bsf->par_in, stream->codecpar) >= 0 && av_bsf_init(bsf) == 0)
         ok = av_bsf_send_packet(bsf, p) == 0 && av_bsf_receive_packet(bsf, p) == 0;
     const std::string out =
@@ -378,30 +378,19 @@ TEST_F(FileAnalyzerTest, FramesAreWhatFfmpegsAnnexBFilterGives)
     {
         const char* name;
         const char* codec;
-        const char* pattern;
-        const char* preset;
         const char* size;
         int fps;
         double seconds;
         const char* demuxer;
     } cases[] = {
-        {"small60.mp4", "h264", "testsrc", "ultrafast", "320x240", 60, 3, ""},
-        {"small60_hevc.mp4", "h265", "testsrc2", "", "320x240", 60, 5, ""},
-        {"tiny.mov", "h264", "testsrc", "ultrafast", "160x120", 25, 2, ""},
-        {"tiny_hevc.mkv", "h265", "testsrc2", "", "160x120", 25, 2, ""},
-        {"tiny.flv", "h264", "testsrc", "ultrafast", "96x64", 30, 2, ""},
-        {"small60.ts", "h264", "testsrc", "ultrafast", "320x240", 60, 2, ""},
-        {"small.265", "h265", "testsrc2", "", "160x120", 25, 2, "hevc"},
+        {"small60.mp4", "h264", "320x240", 60, 3, ""},   {"small60_hevc.mp4", "h265", "320x240", 60, 5, ""},
+        {"tiny.mov", "h264", "160x120", 25, 2, ""},      {"tiny_hevc.mkv", "h265", "160x120", 25, 2, ""},
+        {"tiny.flv", "h264", "96x64", 30, 2, ""},        {"small60.ts", "h264", "320x240", 60, 2, ""},
+        {"small.265", "h265", "160x120", 25, 2, "hevc"},
     };
     for (const auto& c : cases)
     {
-        ClipSpec clip;
-        clip.codec = c.codec;
-        clip.pattern = c.pattern;
-        clip.preset = c.preset;
-        clip.size = c.size;
-        clip.fps = clip.gop = c.fps;
-        clip.seconds = c.seconds;
+        ClipSpec clip = SmallPicturesClip(c.codec, c.size, c.fps, c.seconds);
         clip.format = c.demuxer;
         const std::string path = KitMedia::instance().scratch(c.name);
         ASSERT_TRUE(MakeClip(path, clip)) << c.name;
@@ -440,7 +429,7 @@ TEST_F(FileAnalyzerTest, TheStreamDecidesWhetherAPacketIsConverted)
     const std::string short_start_code = in_ts.packet(3).substr(1);
     ASSERT_EQ(std::string("\0\0\0\1", 4), annexb_sample.substr(0, 4));
     ASSERT_EQ(std::string("\0\0\1", 3), short_start_code.substr(0, 3));
-    const std::string converted = Filtered(in_mp4.stream(), one_byte_unit, true);
+    const std::string converted = Filtered(in_mp4.stream(), one_byte_unit, "h264_mp4toannexb");
     ASSERT_NE(one_byte_unit, converted);
     const struct
     {
@@ -453,7 +442,7 @@ TEST_F(FileAnalyzerTest, TheStreamDecidesWhetherAPacketIsConverted)
         {"a three-byte start code", in_ts.stream(), short_start_code, short_start_code},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.out, Filtered(c.stream, c.in, false)) << c.what;
+        EXPECT_EQ(c.out, Filtered(c.stream, c.in)) << c.what;
 }
 
 TEST_F(FileAnalyzerTest, AFrameLongerThanTheBufferIsCutAndTheNextReadGoesOn)

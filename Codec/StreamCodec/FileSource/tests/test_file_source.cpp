@@ -251,21 +251,14 @@ TEST_F(FileSourceTest, EveryPictureOfAFileOfSmallPicturesDecodes)
     {
         const char* name;
         const char* codec;
-        const char* pattern;
-        const char* preset;
         double seconds;
     } cases[] = {
-        {"small60.mp4", "h264", "testsrc", "ultrafast", 3},
-        {"small60_hevc.mp4", "h265", "testsrc2", "", 5},
+        {"small60.mp4", "h264", 3},
+        {"small60_hevc.mp4", "h265", 5},
     };
     for (const auto& c : cases)
     {
-        ClipSpec clip;
-        clip.codec = c.codec;
-        clip.pattern = c.pattern;
-        clip.preset = c.preset;
-        clip.fps = clip.gop = 60;
-        clip.seconds = c.seconds;
+        const ClipSpec clip = SmallPicturesClip(c.codec, "320x240", 60, c.seconds);
         const std::string path = dir_->file(c.name);
         ASSERT_TRUE(MakeClip(path, clip)) << c.name;
         PacketCollector sink;

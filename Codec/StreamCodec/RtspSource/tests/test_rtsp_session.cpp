@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "RtspAuthorization.h"
 #include "RtspSession.h"
 #include "ScriptedRtspTransport.h"
 
@@ -175,10 +174,11 @@ TEST(RtspSessionScripted, OpensAndEveryRequestCarriesWhatTheServerSaid)
 
 TEST(RtspSessionScripted, LogsInOnlyAfterAChallengeAndAsItAsks)
 {
-    const std::string describe_uri = "rtsp://cam:554/live";
-    const std::string digest_n2 = "Digest username=\"user\", realm=\"cam\", nonce=\"n2\", uri=\"" + describe_uri +
-                                  "\", response=\"" +
-                                  Md5Hex(Md5Hex("user:cam:pw") + ":n2:" + Md5Hex("DESCRIBE:" + describe_uri)) + "\"";
+    // The response as Python's hashlib works it out: md5(md5("user:cam:pw") + ":n2:" +
+    // md5("DESCRIBE:rtsp://cam:554/live")), in hex.
+    const std::string digest_n2 =
+        "Digest username=\"user\", realm=\"cam\", nonce=\"n2\", uri=\"rtsp://cam:554/live\", "
+        "response=\"dc236e9fbc732ac18f8fe200d0101ee3\"";
     const std::string digest_challenge = "WWW-Authenticate: Digest realm=\"cam\", nonce=\"n1\"\r\n";
     struct Case
     {
