@@ -219,6 +219,23 @@ class TalkbackRoad(Case):
         self.assertTrue(wait_calls(server, "talkbackStop", 2))
         self.assertEqual(len(calls(server, "talkbackPlay")), 2)
 
+    def test_a_start_refused_before_the_talkback_server_leaves_the_channels_talkback_running(self):
+        sound = Sound(self.tmp, seconds=20)
+        server = self.talkback_server()
+        b = self.bridge(sound.env())
+        self.assertEqual(command(b, "talkback_start", self.start_args(self.naming(server.port)))["error"], 0)
+        self.assertIsNotNone(wait_call(server, "inputFrame"))
+        closed = "http://127.0.0.1:%d" % h.free_port()
+        for cms_url, error in ((closed, -14), ("ftp://127.0.0.1:21", -11)):
+            reply = command(b, "talkback_start", {"token": TOKEN, "cms_url": cms_url, "chann_sn": "ch1"})
+            self.assertEqual(reply["error"], error, cms_url)
+        # The channel's talkback still sends the microphone's frames and was never stopped.
+        sent = len(calls(server, "inputFrame"))
+        self.assertTrue(wait_calls(server, "inputFrame", sent + 10))
+        self.assertFalse(calls(server, "talkbackStop"))
+        self.assertEqual(command(b, "talkback_stop", self.start_args(self.naming(server.port)))["error"], 0)
+        self.assertIsNotNone(wait_call(server, "talkbackStop"))
+
     def test_a_stop_with_a_hung_server_returns_within_its_bound_and_blocks_no_other_command(self):
         import threading
         sound = Sound(self.tmp, seconds=20)
